@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test against a private MariaDB on 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+work=$(mktemp -d /tmp/tickvane-test.XXXXXX)
+port=${TICKVANE_TEST_MYSQL_PORT:-3317}
+cleanup() { bash scripts/mariadb.sh stop "$work/mariadb" "$port"; rm -rf "$work"; }
+trap cleanup EXIT
+bash scripts/mariadb.sh start "$work/mariadb" "$port"
+
+export TICKVANE_TEST_MYSQL="mysql://tick:tick@127.0.0.1:$port/"
+export XDG_RUNTIME_DIR="$work/xdg"; mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+ctest --test-dir build --output-on-failure --timeout 300
