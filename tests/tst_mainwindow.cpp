@@ -1,0 +1,526 @@
+// The main window as the owner of the live feed: how it is built, how the connect flow starts
+// the live downloader, how the live URL follows the selection, the progress bar, the restart
+// request, and one live loop against the local vendor.
+#include "app/config.h"
+#include "app/seams.h"
+#include "app/settingsstore.h"
+#include "app/settings.h"
+#include "feed/amibrokerlivedata2.h"
+#include "feed/livedataupdator.h"
+#include "feed/mydownloader.h"
+#include "ui_amibrokerlivedata2.h"
+#include "vendor/vendordatabase.h"
+#include "vendor/vendorservice.h"
+#include "vendorsim.h"
+
+#include "support/testenvironment.h"
+
+#include <QtTest>
+
+#include <QFile>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSet>
+#include <QSqlError>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+const QString UserId = QStringLiteral("TEST-USER-1");
+const QString RequestKey = QStringLiteral("key-4e1b");
+
+// Messages worth catching while a window is built and torn down.
+QStringList g_messages;
+// Boxes, exits and debug lines in the order they happened.
+QStringList g_events;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_messages << message;
+    if (type == QtDebugMsg)
+        g_events << QStringLiteral("debug ") + message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+struct MessageCatcher
+{
+    MessageCatcher()
+    {
+        g_messages.clear();
+        g_events.clear();
+        g_previousHandler = qInstallMessageHandler(recordMessages);
+    }
+    ~MessageCatcher() { qInstallMessageHandler(g_previousHandler); }
+};
+
+QStringList connectionWarnings()
+{
+    QStringList found;
+    for (const QString &message : qAsConst(g_messages)) {
+        if (message.contains(QLatin1String("duplicate connection name"))
+            || message.contains(QLatin1String("still in use")))
+            found << message;
+    }
+    return found;
+}
+
+// Another copy of the program running on a shared machine may add its "Already Running" box.
+QStringList feedBoxes(const QStringList &boxes)
+{
+    QStringList kept;
+    for (const QString &box : boxes) {
+        if (!box.startsWith(QLatin1String("Already Running|")))
+            kept << box;
+    }
+    return kept;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Second fields of the import file's lines.
+QStringList importedSymbols(const QString &root)
+{
+    QStringList symbols;
+    const QList<QByteArray> lines = readFile(root + QStringLiteral("/rtimport.txt")).split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 1)
+            symbols << QString::fromUtf8(fields.at(1));
+    }
+    return symbols;
+}
+
+QSet<QString> toSet(const QStringList &list)
+{
+    return QSet<QString>(list.cbegin(), list.cend());
+}
+
+QStringList manySymbols(int count)
+{
+    QStringList symbols;
+    for (const QString &exchange : {QStringLiteral("OPTION"), QStringLiteral("FUTURE"), QStringLiteral("CASH"),
+                                    QStringLiteral("MCX"), QStringLiteral("CURRENCY"), QStringLiteral("NCDEX"),
+                                    QStringLiteral("SPOTINDEX")}) {
+        for (const QString &symbol : VendorSim::catalogue(exchange)) {
+            if (symbols.size() == count)
+                return symbols;
+            symbols << symbol;
+        }
+    }
+    return symbols;
+}
+
+}
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void construction();
+    void unreachableDatabase();
+    void restartCyclesLeaveNothingBehind();
+    void connectFlow();
+    void urlFollowsSelection();
+    void updateProgress_data();
+    void updateProgress();
+    void restartReturns4444();
+    void settingsButtonShowsStoredChoices();
+    void liveLoop_data();
+    void liveLoop();
+
+private:
+    void seed(quint16 port = 1);
+    void aimAt(amibrokerlivedata2 &window, const QString &hostPort) const;
+
+    std::unique_ptr<TestEnvironment> m_env;
+    QString m_databaseSpec;
+};
+
+void TestMainWindow::initTestCase()
+{
+    // One install folder and settings store for the executable: the store's folder is fixed at first use.
+    m_env = std::make_unique<TestEnvironment>(UserId);
+    m_databaseSpec = QStringLiteral("sqlite:") + m_env->root() + QStringLiteral("/vendor.db");
+}
+
+void TestMainWindow::init()
+{
+    qputenv("QUORVIX_DB", m_databaseSpec.toUtf8());
+    Config::reload();
+    seed();
+    m_env->clearJournal();
+    m_env->boxes.clear();
+    m_env->exits.clear();
+}
+
+void TestMainWindow::cleanup()
+{
+    QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
+    QFile::remove(m_env->root() + QStringLiteral("/rt.txt"));
+    QFile::remove(m_env->root() + QStringLiteral("/rtimport.txt"));
+}
+
+void TestMainWindow::seed(quint16 port)
+{
+    VendorSim::SeedOptions options;
+    options.userId = UserId;
+    options.secureKey = RequestKey;
+    options.port = port;
+    QString error;
+    QVERIFY2(VendorSim::seedDatabase(m_databaseSpec, options, &error), qPrintable(error));
+}
+
+// What the start-up controller copies from the account record.
+void TestMainWindow::aimAt(amibrokerlivedata2 &window, const QString &hostPort) const
+{
+    window.liveGetPath = hostPort + VendorSim::LivePathGet;
+    window.livePostPath = hostPort + VendorSim::LivePathPost;
+    window.requestKey = RequestKey;
+    window.form()->machineIDLabel->setText(UserId);
+}
+
+void TestMainWindow::construction()
+{
+    amibrokerlivedata2 window;
+    Ui::amibrokerlivedata2 *ui = window.form();
+
+    QCOMPARE(window.titleText, QStringLiteral("Tickvane 4.02 M"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Tickvane 4.02 M"));
+    QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(window.databaseFolderPath, m_env->root() + QStringLiteral("/Amibroker/QVF1000"));
+    QCOMPARE(window.scheme, QStringLiteral("http"));
+    QCOMPARE(window.contactSupportLink, Vendor::SupportLink);
+    QVERIFY(window.requestKey.isEmpty());
+    QVERIFY(window.liveGetPath.isEmpty());
+    QVERIFY(window.livePostPath.isEmpty());
+
+    QVERIFY(!window.liveDownloader);
+    QVERIFY(window.backfillDownloader);
+    QCOMPARE(window.backfillDownloader->outputFilePath(), m_env->root() + QStringLiteral("/autobackfill.txt"));
+    QCOMPARE(window.backfillDownloader->destinationExtr, m_env->root() + QStringLiteral("/Backfill/"));
+    QCOMPARE(window.backfillDownloader->url, QUrl(QStringLiteral("symbolUrl"), QUrl::TolerantMode));
+    QCOMPARE(window.backfillDownloader->method, 0);
+    QTRY_VERIFY(window.backfillDownloader->isFinished());
+    QVERIFY(!window.backfillDownloader->pollTimer->isActive());
+
+    QVERIFY(window.settingsDialog);
+    QCOMPARE(window.settingsDialog->parent(), &window);
+    QVERIFY(window.worker);
+
+    QVERIFY(window.databaseOpen);
+    QCOMPARE(window.database, &window.worker->database);
+    QVERIFY(window.database->isOpen());
+    QCOMPARE(window.query, window.worker->query);
+
+    QVERIFY(ui->progressBar->isTextVisible());
+    QCOMPARE(ui->progressBar->alignment(), Qt::AlignCenter);
+    QVERIFY(ui->progressBarRT->isTextVisible());
+    QCOMPARE(ui->progressBarRT->alignment(), Qt::AlignCenter);
+    QVERIFY(ui->connectButton->isEnabled());
+
+    QCOMPARE(window.form()->machineIDLabel->text(), QString());
+    QCOMPARE(feedBoxes(m_env->boxes), QStringList());
+    QCOMPARE(m_env->journal(), QStringList{QStringLiteral("create Broker.Application")});
+
+    // The worker's signals reach the window's slots.
+    QVERIFY(QObject::disconnect(window.worker, &liveDataUpdator::updateDisplayTable, &window,
+                                &amibrokerlivedata2::updateDisplayTable));
+    QVERIFY(QObject::disconnect(window.worker, &liveDataUpdator::backfillDone, &window,
+                                &amibrokerlivedata2::backfillDone));
+}
+
+void TestMainWindow::unreachableDatabase()
+{
+    // Nothing listens on port 1 of loopback.
+    qputenv("QUORVIX_DB", "mysql://tick:tick@127.0.0.1:1/qvx4feed");
+    Config::reload();
+
+    QString error;
+    QStringList events;
+    {
+        MessageCatcher catcher;
+        Seams::setInformationHandler([](QWidget *, const QString &title, const QString &text) {
+            g_events << QStringLiteral("box ") + title + QLatin1Char('|') + text;
+        });
+        Seams::setExitHandler([](int code) { g_events << QStringLiteral("exit %1").arg(code); });
+        {
+            amibrokerlivedata2 window;
+            error = window.worker->database.lastError().text();
+            QVERIFY(!error.isEmpty());
+            QVERIFY(!window.databaseOpen);
+            QVERIFY(!window.database);
+            QVERIFY(!window.query);
+        }
+        QCOMPARE(connectionWarnings(), QStringList());
+        events = g_events;
+    }
+    Seams::setInformationHandler([this](QWidget *, const QString &title, const QString &text) {
+        m_env->boxes << title + QLatin1Char('|') + text;
+    });
+    Seams::setExitHandler([this](int code) { m_env->exits << code; });
+
+    QStringList sequence;
+    bool otherCopy = false;
+    for (const QString &event : qAsConst(events)) {
+        // Another copy of the program on a shared machine adds its box and exit request.
+        if (event.startsWith(QLatin1String("box Already Running|"))) {
+            otherCopy = true;
+            continue;
+        }
+        if (otherCopy && event.startsWith(QLatin1String("exit "))) {
+            otherCopy = false;
+            continue;
+        }
+        if (event.startsWith(QLatin1String("box ")) || event.startsWith(QLatin1String("exit "))
+            || event == QStringLiteral("debug ") + error)
+            sequence << event;
+    }
+    QCOMPARE(sequence, (QStringList{
+        QStringLiteral("box Unable to connect|\nUnable to connect to Server\n\nContact www.quorvix.in\n"),
+        QStringLiteral("box Error Details|") + error,
+        QStringLiteral("debug ") + error,
+        QStringLiteral("exit 0"),
+    }));
+}
+
+// A restart builds the window again in the same process; the old one must release everything.
+void TestMainWindow::restartCyclesLeaveNothingBehind()
+{
+    MessageCatcher catcher;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        auto window = std::make_unique<amibrokerlivedata2>();
+        aimAt(*window, QStringLiteral("127.0.0.1:1"));
+        window->form()->connectButton->click();
+        QVERIFY(window->liveDownloader);
+        QVERIFY(window->databaseOpen);
+        QPointer<MyDownloader> live = window->liveDownloader;
+        QPointer<MyDownloader> backfill = window->backfillDownloader;
+        QPointer<liveDataUpdator> worker = window->worker;
+        window.reset();
+        QVERIFY(!live);
+        QVERIFY(!backfill);
+        QVERIFY(!worker);
+        QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
+    }
+    QCOMPARE(connectionWarnings(), QStringList());
+}
+
+void TestMainWindow::connectFlow()
+{
+    amibrokerlivedata2 window;
+    aimAt(window, QStringLiteral("127.0.0.1:1"));
+    m_env->clearJournal();
+
+    window.form()->connectButton->click();
+
+    MyDownloader *live = window.liveDownloader;
+    QVERIFY(live);
+    QCOMPARE(live->url.toString(), QUrl(Vendor::firstLiveUrl(QStringLiteral("http"), window.liveGetPath, UserId, RequestKey),
+                                        QUrl::TolerantMode).toString());
+    QCOMPARE(live->method, 0);
+    QCOMPARE(live->outputFilePath(), m_env->root() + QStringLiteral("/rt.txt"));
+    QCOMPARE(live->destinationExtr, m_env->root());
+    QVERIFY(live->pollTimer->isActive());
+    QCOMPARE(live->pollTimer->interval(), 700);
+    QVERIFY(live->watchdogTimer->isActive());
+    QCOMPARE(live->watchdogTimer->interval(), 5000);
+    QVERIFY(!window.form()->connectButton->isEnabled());
+    QCOMPARE(m_env->journal(), QStringList{QStringLiteral("LoadDatabase(QString&)\t") + window.databaseFolderPath});
+
+    // Only once per window: a second run would leave a second downloader polling.
+    window.on_connectButton_clicked();
+    QCOMPARE(window.liveDownloader, live);
+    QCOMPARE(m_env->journal().size(), 1);
+}
+
+void TestMainWindow::urlFollowsSelection()
+{
+    amibrokerlivedata2 window;
+    aimAt(window, QStringLiteral("127.0.0.1:1"));
+
+    // Before the connect flow there is no downloader to re-aim.
+    window.worker->symbols = QStringList{"TCS"};
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateUrlDataState"));
+
+    window.form()->connectButton->click();
+    MyDownloader *live = window.liveDownloader;
+    QVERIFY(live);
+
+    window.worker->symbols = QStringList{"M&M", "TCS"};
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateUrlDataState"));
+    QCOMPARE(live->method, 0);
+    QCOMPARE(live->url.toString(QUrl::FullyEncoded),
+             QUrl(QStringLiteral("http://127.0.0.1:1/rt/live?uid=TEST-USER-1&send=M%26M|TCS&hash=key-4e1b"),
+                  QUrl::TolerantMode).toString(QUrl::FullyEncoded));
+
+    window.worker->symbols = manySymbols(300);
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateUrlDataState"));
+    QCOMPARE(live->method, 1);
+    QCOMPARE(live->url.path(), VendorSim::LivePathPost);
+
+    window.worker->symbols.clear();
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateUrlDataState"));
+    QCOMPARE(live->method, 0);
+    QCOMPARE(live->url.path(), VendorSim::LivePathGet);
+    QCOMPARE(live->url.query(QUrl::FullyDecoded), QStringLiteral("uid=TEST-USER-1&send=&hash=key-4e1b"));
+    QCOMPARE(live, window.liveDownloader);
+}
+
+void TestMainWindow::updateProgress_data()
+{
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("complete") << QStringLiteral("100") << QStringLiteral("512.0 bytes/sec") << 100;
+    QTest::newRow("whole number") << QStringLiteral("42") << QStringLiteral("1.5 kB/s") << 42;
+    QTest::newRow("fraction gives 0") << QStringLiteral("37.5") << QStringLiteral("1.5 kB/s") << 0;
+    QTest::newRow("unknown size gives 0") << QStringLiteral("-inf") << QStringLiteral("inf MB/s") << 0;
+}
+
+void TestMainWindow::updateProgress()
+{
+    QFETCH(QString, progress);
+    QFETCH(QString, speed);
+    QFETCH(int, value);
+
+    amibrokerlivedata2 window;
+    QProgressBar *bar = window.form()->progressBar;
+    window.updateProgress(QStringLiteral("50"), QStringLiteral("0.0 bytes/sec"));
+    QCOMPARE(bar->value(), 50);
+
+    window.updateProgress(progress, speed);
+    QCOMPARE(bar->value(), value);
+    QCOMPARE(bar->format(), QStringLiteral("Tick Data : ") + speed);
+    QCOMPARE(bar->text(), QStringLiteral("Tick Data : ") + speed);
+}
+
+void TestMainWindow::restartReturns4444()
+{
+    amibrokerlivedata2 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTimer::singleShot(0, &window, [&window] { window.form()->restartButton->click(); });
+    // Never hang: a wrong exit code shows up as -1.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(-1); });
+    guard.start(60000);
+
+    QCOMPARE(QCoreApplication::exec(), 4444);
+    guard.stop();
+    QVERIFY(!window.isVisible());
+    // The next cycle's last window must still end its event loop.
+    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+
+    // No quit may be left queued to end the next event loop with 0.
+    QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(7); });
+    QCOMPARE(QCoreApplication::exec(), 7);
+}
+
+// Choices stored after the window was built are what the dialog opens with.
+void TestMainWindow::settingsButtonShowsStoredChoices()
+{
+    amibrokerlivedata2 window;
+    window.show();
+    QSettings(Store::Organisation, Store::Application).setValue(Store::DataMode, 2);
+
+    QWidget *modal = nullptr;
+    int dataModeShown = -1;
+    QTimer::singleShot(0, &window, [&] {
+        modal = QApplication::activeModalWidget();
+        dataModeShown = window.settingsDialog->dataMode;
+        if (modal)
+            modal->close();
+    });
+    window.form()->amibrokerPathButton->click();
+
+    QCOMPARE(modal, window.settingsDialog);
+    QCOMPARE(dataModeShown, 2);
+    QSettings(Store::Organisation, Store::Application).remove(Store::DataMode);
+}
+
+void TestMainWindow::liveLoop_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("short list, GET") << 3 << QStringLiteral("GET") << VendorSim::LivePathGet;
+    QTest::newRow("long list, POST") << 200 << QStringLiteral("POST") << VendorSim::LivePathPost;
+}
+
+// The live downloader polls the local vendor; each reply is filtered into the import file and
+// imported. A change of selection re-aims the running downloader.
+void TestMainWindow::liveLoop()
+{
+    QFETCH(int, count);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+
+    VendorSim::Server server;
+    QVERIFY(server.start());
+    server.setAccount(UserId, RequestKey);
+    seed(server.port());
+
+    amibrokerlivedata2 window;
+    aimAt(window, server.hostPort());
+    const QStringList all = manySymbols(count + 2);
+    QCOMPARE(all.size(), count + 2);
+    const QStringList selected = all.mid(0, count);
+    window.worker->symbols = selected;
+    window.form()->connectButton->click();
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateUrlDataState"));
+
+    const QString root = m_env->root();
+    QTRY_COMPARE_WITH_TIMEOUT(toSet(importedSymbols(root)), toSet(selected), 30000);
+    QVERIFY(QFile::exists(root + QStringLiteral("/rt.txt")));
+
+    const QString importCall = QStringLiteral("Import(0,%1/rtimport.txt,%1/dataFormatRT.dll)").arg(root);
+    const QStringList journal = m_env->journal();
+    int firstImport = 0;
+    while (firstImport < journal.size() && !journal.at(firstImport).startsWith(importCall + QLatin1Char('\t')))
+        ++firstImport;
+    QVERIFY(firstImport < journal.size());
+    QVERIFY(firstImport > 0);
+    QCOMPARE(journal.at(firstImport - 1), QStringLiteral("LoadDatabase(QString&)\t") + window.databaseFolderPath);
+    QCOMPARE(journal.value(firstImport + 1), QStringLiteral("RefreshAll()"));
+
+    // The requests carry uid, send and hash in that order.
+    VendorSim::Request last;
+    for (const VendorSim::Request &request : server.requests()) {
+        if (request.endpoint == QLatin1String("live") && request.path == path)
+            last = request;
+    }
+    QCOMPARE(last.method, method);
+    const QList<QPair<QString, QString>> items = QUrlQuery(last.query).queryItems(QUrl::FullyDecoded);
+    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.at(0), qMakePair(QStringLiteral("uid"), UserId));
+    QCOMPARE(items.at(1), qMakePair(QStringLiteral("send"), selected.join(QLatin1Char('|'))));
+    QCOMPARE(items.at(2), qMakePair(QStringLiteral("hash"), RequestKey));
+
+    // A new selection takes effect with the next request of the running downloader.
+    const QStringList reselected = all.mid(count);
+    window.worker->symbols = reselected;
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateUrlDataState"));
+    QTRY_COMPARE_WITH_TIMEOUT(toSet(importedSymbols(root)), toSet(reselected), 30000);
+
+    window.liveDownloader->pollTimer->stop();
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

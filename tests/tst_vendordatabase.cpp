@@ -1,0 +1,332 @@
+// The vendor database connection: declared by the import worker, opened with three immediate
+// attempts, released so that a restart can declare it again; and the account statements, whose
+// user ID is bound as a literal "contains" pattern on SQLite and on MariaDB alike.
+#include "app/config.h"
+#include "feed/livedataupdator.h"
+#include "vendor/vendordatabase.h"
+#include "vendor/vendorservice.h"
+#include "vendorsim.h"
+
+#include "support/testenvironment.h"
+
+#include <QtTest>
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+QStringList g_connectionWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void catchConnectionWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("duplicate connection name"))
+        || message.contains(QLatin1String("still in use")))
+        g_connectionWarnings << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+void useDatabase(const QString &spec)
+{
+    qputenv("QUORVIX_DB", spec.toUtf8());
+    Config::reload();
+}
+
+}
+
+class TestVendorDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void declareTakesConfiguredParameters_data();
+    void declareTakesConfiguredParameters();
+    void workerDeclaresWithoutOpening();
+    void redeclaredAcrossRestarts();
+    void openStopsAtFirstSuccess_data();
+    void openStopsAtFirstSuccess();
+    void openGivesUpAfterThreeAttempts();
+
+    void accountStatements_data();
+    void accountStatements();
+    void emptyUserIdIsNeverLookedUp_data();
+    void emptyUserIdIsNeverLookedUp();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    QString m_sqliteSpec;
+    QString m_mariaSpec;
+};
+
+void TestVendorDatabase::initTestCase()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_sqliteSpec = QStringLiteral("sqlite:") + m_env->root() + QStringLiteral("/vendor.db");
+    QString error;
+    QVERIFY2(VendorSim::seedDatabase(m_sqliteSpec, VendorSim::SeedOptions(), &error), qPrintable(error));
+
+    if (!TestMariaDb::serverSpec().isEmpty()) {
+        m_mariaSpec = TestMariaDb::createDatabase(QStringLiteral("mainwin_vendordb"));
+        QVERIFY2(!m_mariaSpec.isEmpty(), "TICKVANE_TEST_MYSQL is set but the server is not usable");
+        QVERIFY2(VendorSim::seedDatabase(m_mariaSpec, VendorSim::SeedOptions(), &error), qPrintable(error));
+    }
+}
+
+void TestVendorDatabase::cleanup()
+{
+    QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
+}
+
+void TestVendorDatabase::declareTakesConfiguredParameters_data()
+{
+    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("mysql") << QStringLiteral("mysql://feeder:p%40ss%3Aw0rd@127.0.0.1:3317/qvx4feed")
+                           << QStringLiteral("QMYSQL") << QStringLiteral("127.0.0.1") << 3317
+                           << QStringLiteral("qvx4feed") << QStringLiteral("feeder") << QStringLiteral("p@ss:w0rd");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite:/tmp/tickvane-vendor.db") << QStringLiteral("QSQLITE")
+                            << QString() << -1 << QStringLiteral("/tmp/tickvane-vendor.db") << QString() << QString();
+}
+
+void TestVendorDatabase::declareTakesConfiguredParameters()
+{
+    QFETCH(QString, spec);
+    useDatabase(spec);
+
+    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
+    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+
+    QCOMPARE(database.connectionName(), QStringLiteral("MYSQLConn"));
+    QTEST(database.driverName(), "driver");
+    QTEST(database.hostName(), "host");
+    QTEST(database.port(), "port");
+    QTEST(database.databaseName(), "name");
+    QTEST(database.userName(), "user");
+    QTEST(database.password(), "password");
+    QVERIFY(!database.isOpen());
+    QVERIFY(query->isForwardOnly());
+
+    VendorDatabase::release(database, query);
+    QVERIFY(!query);
+    QVERIFY(!database.isValid());
+}
+
+void TestVendorDatabase::workerDeclaresWithoutOpening()
+{
+    useDatabase(m_sqliteSpec);
+    liveDataUpdator worker;
+    QCOMPARE(worker.database.connectionName(), VendorDatabase::ConnectionName);
+    QCOMPARE(worker.database.driverName(), QStringLiteral("QSQLITE"));
+    QVERIFY(!worker.database.isOpen());
+    QVERIFY(worker.query);
+    QVERIFY(worker.query->isForwardOnly());
+    QCOMPARE(QSqlDatabase::database(VendorDatabase::ConnectionName, false).databaseName(),
+             worker.database.databaseName());
+}
+
+// Each restart builds a new worker; its declaration must find the name free again.
+void TestVendorDatabase::redeclaredAcrossRestarts()
+{
+    useDatabase(m_sqliteSpec);
+    g_connectionWarnings.clear();
+    g_previousHandler = qInstallMessageHandler(catchConnectionWarnings);
+
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        auto worker = std::make_unique<liveDataUpdator>();
+        QVERIFY(VendorDatabase::open(worker->database));
+        QVERIFY(VendorDatabase::execAccountQuery(*worker->query, Vendor::accountLookupSql(),
+                                                 VendorSim::SeedOptions().userId));
+        QVERIFY(worker->query->next());
+        QCOMPARE(worker->query->record().value(Vendor::Column::SecureKey).toString(),
+                 VendorSim::SeedOptions().secureKey);
+        worker.reset();
+        QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
+    }
+
+    qInstallMessageHandler(g_previousHandler);
+    QCOMPARE(g_connectionWarnings, QStringList());
+}
+
+void TestVendorDatabase::openStopsAtFirstSuccess_data()
+{
+    QTest::addColumn<int>("failuresFirst");
+    QTest::newRow("first attempt") << 0;
+    QTest::newRow("second attempt") << 1;
+    QTest::newRow("third attempt") << 2;
+}
+
+void TestVendorDatabase::openStopsAtFirstSuccess()
+{
+    QFETCH(int, failuresFirst);
+    useDatabase(m_sqliteSpec);
+    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
+    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+
+    int attempts = 0;
+    const bool opened = VendorDatabase::openWithRetries([&] {
+        ++attempts;
+        return attempts > failuresFirst && database.open();
+    });
+    QVERIFY(opened);
+    QCOMPARE(attempts, failuresFirst + 1);
+    QVERIFY(database.isOpen());
+    QVERIFY(query->exec(Vendor::serverSettingsSql()));
+
+    VendorDatabase::release(database, query);
+}
+
+void TestVendorDatabase::openGivesUpAfterThreeAttempts()
+{
+    // Nothing listens on port 1 of loopback.
+    useDatabase(QStringLiteral("mysql://tick:tick@127.0.0.1:1/nothing"));
+    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
+    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+
+    int attempts = 0;
+    QVERIFY(!VendorDatabase::openWithRetries([&] {
+        ++attempts;
+        return database.open();
+    }));
+    QCOMPARE(attempts, VendorDatabase::OpenAttempts);
+    QCOMPARE(attempts, 3);
+    QVERIFY(!database.isOpen());
+    QVERIFY(!database.lastError().text().isEmpty());
+    QVERIFY(!VendorDatabase::open(database));
+
+    VendorDatabase::release(database, query);
+}
+
+void TestVendorDatabase::accountStatements_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QStringList>("machineIds");
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QStringList>("expected");
+
+    struct Case
+    {
+        const char *name;
+        QStringList machineIds;
+        QString userId;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"percent alone matches nobody else", {"MACHINE-0001", "abXcd"}, "%", {}},
+        {"percent alone finds its own row", {"%", "MACHINE-0001", "abXcd"}, "%", {"%"}},
+        {"underscore alone matches nobody else", {"MACHINE-0001", "a-b"}, "_", {}},
+        {"percent inside", {"ab%cd", "abXcd", "abcd", "abXXcd"}, "ab%cd", {"ab%cd"}},
+        {"underscore inside", {"x_y", "xzy", "x__y"}, "x_y", {"x_y"}},
+        {"quote", {"O'Brien", "OBrien", "MACHINE-0001"}, "O'Brien", {"O'Brien"}},
+        {"escape character", {"a!b", "ab", "a!!b"}, "a!b", {"a!b"}},
+        {"escape character before percent", {"a!%b", "a!xb", "a%b"}, "a!%", {"a!%b"}},
+        {"backslash", {"a\\b", "ab", "a\\\\b"}, "a\\b", {"a\\b"}},
+        {"statement text in the id", {"MACHINE-0001", "MACHINE-0002"}, "' OR '1'='1", {}},
+        {"comment in the id", {"MACHINE-0001", "MACHINE-0002"}, "x' OR 1=1 -- ", {}},
+        {"contained, as the vendor stores ids", {"PC-MACHINE-0001-X", "MACHINE-0002"}, "MACHINE-0001", {"PC-MACHINE-0001-X"}},
+        {"no such account", {"MACHINE-0001"}, "MACHINE-9999", {}},
+    };
+    for (const QString &backend : {QStringLiteral("sqlite"), QStringLiteral("mariadb")}) {
+        for (const Case &c : cases) {
+            QTest::addRow("%s: %s", qPrintable(backend), c.name) << backend << c.machineIds << c.userId << c.expected;
+        }
+    }
+}
+
+void TestVendorDatabase::accountStatements()
+{
+    QFETCH(QString, backend);
+    QFETCH(QStringList, machineIds);
+    QFETCH(QString, userId);
+    QFETCH(QStringList, expected);
+
+    if (backend == QLatin1String("mariadb") && m_mariaSpec.isEmpty())
+        QSKIP("TICKVANE_TEST_MYSQL is not set");
+    useDatabase(backend == QLatin1String("mariadb") ? m_mariaSpec : m_sqliteSpec);
+
+    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
+    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+    QVERIFY2(VendorDatabase::open(database), qPrintable(database.lastError().text()));
+
+    {
+        QSqlQuery seed(database);
+        QVERIFY(seed.exec(QStringLiteral("DELETE FROM ") + Vendor::Table::Account));
+        QVERIFY(seed.prepare(QStringLiteral("INSERT INTO %1 (AcctID, %2, %3, %4) VALUES (?, ?, ?, ?)")
+                                 .arg(Vendor::Table::Account, Vendor::Column::MachineId,
+                                      Vendor::Column::SecureKey, Vendor::Column::Feeds)));
+        for (int i = 0; i < machineIds.size(); ++i) {
+            seed.addBindValue(i + 1);
+            seed.addBindValue(machineIds.at(i));
+            seed.addBindValue(QStringLiteral("key-of-") + machineIds.at(i));
+            seed.addBindValue(QStringLiteral("feeds-of-") + machineIds.at(i));
+            QVERIFY2(seed.exec(), qPrintable(seed.lastError().text()));
+        }
+    }
+
+    QStringList expectedKeys;
+    QStringList expectedFeeds;
+    for (const QString &id : expected) {
+        expectedKeys << QStringLiteral("key-of-") + id;
+        expectedFeeds << QStringLiteral("feeds-of-") + id;
+    }
+
+    QVERIFY2(VendorDatabase::execAccountQuery(*query, Vendor::accountLookupSql(), userId),
+             qPrintable(query->lastError().text()));
+    QStringList keys;
+    while (query->next())
+        keys << query->record().value(Vendor::Column::SecureKey).toString();
+    keys.sort();
+    QCOMPARE(keys, expectedKeys);
+
+    QVERIFY2(VendorDatabase::execAccountQuery(*query, Vendor::accountDetailsSql(), userId),
+             qPrintable(query->lastError().text()));
+    QStringList feeds;
+    while (query->next())
+        feeds << query->record().value(Vendor::Column::Feeds).toString();
+    feeds.sort();
+    QCOMPARE(feeds, expectedFeeds);
+
+    VendorDatabase::release(database, query);
+}
+
+void TestVendorDatabase::emptyUserIdIsNeverLookedUp_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("mariadb") << QStringLiteral("mariadb");
+}
+
+// An empty ID would make the pattern "%%" and hand out the first trader's key.
+void TestVendorDatabase::emptyUserIdIsNeverLookedUp()
+{
+    QFETCH(QString, backend);
+    if (backend == QLatin1String("mariadb") && m_mariaSpec.isEmpty())
+        QSKIP("TICKVANE_TEST_MYSQL is not set");
+    useDatabase(backend == QLatin1String("mariadb") ? m_mariaSpec : m_sqliteSpec);
+
+    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
+    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+    QVERIFY(VendorDatabase::open(database));
+
+    QVERIFY(!VendorDatabase::execAccountQuery(*query, Vendor::accountLookupSql(), QString()));
+    QVERIFY(!query->isActive());
+    QVERIFY(!query->next());
+    QVERIFY(!VendorDatabase::execAccountQuery(*query, Vendor::accountDetailsSql(), QString()));
+    QVERIFY(!query->isActive());
+
+    VendorDatabase::release(database, query);
+}
+
+QTEST_GUILESS_MAIN(TestVendorDatabase)
+#include "tst_vendordatabase.moc"

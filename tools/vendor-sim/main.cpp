@@ -1,0 +1,160 @@
+// vendor-sim: the local vendor on 127.0.0.1 for demos, tests and benchmarks.
+#include "vendorsim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+
+#include <pthread.h>
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "vendor-sim: %s\n", qPrintable(message));
+    return 2;
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    // Block the stop signals before any server thread exists, so that only sigwait() sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vendor-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The local vendor: live quotes, backfill, end-of-day "
+                                                    "archives, update archive and vendor database."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks one)."),
+                                        QStringLiteral("N"), QStringLiteral("8719"));
+    const QCommandLineOption dbOption(QStringLiteral("db"),
+                                      QStringLiteral("Seed this database first: sqlite:/abs/path.db or "
+                                                     "mysql://USER:PASSWORD@HOST:PORT/NAME."),
+                                      QStringLiteral("SPEC"));
+    const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("MachineID of the demo account."),
+                                        QStringLiteral("ID"));
+    const QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("SecureKey of the demo account."),
+                                       QStringLiteral("KEY"));
+    const QCommandLineOption versionOption(QStringLiteral("latest-version"),
+                                           QStringLiteral("LatestVersionRT of the update record."),
+                                           QStringLiteral("V"));
+    const QCommandLineOption seedOnlyOption(QStringLiteral("seed-only"),
+                                            QStringLiteral("Seed the database and exit."));
+    const QCommandLineOption recordOption(QStringLiteral("record"),
+                                          QStringLiteral("Append every request to FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption misbehaveOption(QStringLiteral("misbehave"),
+                                             QStringLiteral("endpoint=mode[:times]; endpoint live, backfill, eod, "
+                                                            "update or file; mode normal, error, hang, truncated, "
+                                                            "garbage or huge. Repeatable."),
+                                             QStringLiteral("SPEC"));
+    parser.addOptions({portOption, dbOption, userOption, keyOption, versionOption, seedOnlyOption, recordOption,
+                       misbehaveOption});
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535)
+        return fail(QStringLiteral("--port wants a number from 0 to 65535"));
+
+    VendorSim::SeedOptions seed;
+    if (parser.isSet(userOption))
+        seed.userId = parser.value(userOption);
+    if (parser.isSet(keyOption))
+        seed.secureKey = parser.value(keyOption);
+    if (parser.isSet(versionOption))
+        seed.latestVersion = parser.value(versionOption);
+    if (seed.userId.isEmpty())
+        return fail(QStringLiteral("--user must not be empty"));
+
+    struct Misbehaviour
+    {
+        QString endpoint;
+        VendorSim::Mode mode;
+        int times;
+    };
+    QList<Misbehaviour> misbehaviours;
+    for (const QString &spec : parser.values(misbehaveOption)) {
+        const int eq = spec.indexOf(QLatin1Char('='));
+        const QString endpoint = spec.left(eq);
+        QString modeText = spec.mid(eq + 1);
+        int times = -1;
+        const int colon = modeText.indexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            times = modeText.mid(colon + 1).toInt(&ok);
+            if (!ok)
+                return fail(QStringLiteral("bad count in --misbehave %1").arg(spec));
+            modeText.truncate(colon);
+        }
+        VendorSim::Mode mode;
+        static const QStringList endpoints = {QStringLiteral("live"), QStringLiteral("backfill"),
+                                              QStringLiteral("eod"), QStringLiteral("update"),
+                                              QStringLiteral("file")};
+        if (eq <= 0 || !endpoints.contains(endpoint) || !VendorSim::parseMode(modeText, &mode))
+            return fail(QStringLiteral("bad --misbehave %1 (want endpoint=mode[:times])").arg(spec));
+        misbehaviours.append({endpoint, mode, times});
+    }
+
+    if (parser.isSet(seedOnlyOption)) {
+        if (!parser.isSet(dbOption))
+            return fail(QStringLiteral("--seed-only needs --db"));
+        seed.port = quint16(port);
+        QString error;
+        if (!VendorSim::seedDatabase(parser.value(dbOption), seed, &error))
+            return fail(QStringLiteral("seeding failed: %1").arg(error));
+        std::printf("vendor-sim seeded %s\n", qPrintable(parser.value(dbOption)));
+        return 0;
+    }
+
+    VendorSim::Server server;
+    if (!server.start(quint16(port)))
+        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
+    server.setAccount(seed.userId, seed.secureKey);
+    for (const Misbehaviour &m : misbehaviours)
+        server.misbehave(m.endpoint, m.mode, m.times);
+
+    QFile record;
+    std::mutex recordMutex;
+    if (parser.isSet(recordOption)) {
+        record.setFileName(parser.value(recordOption));
+        if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
+            return fail(QStringLiteral("cannot write %1: %2").arg(record.fileName(), record.errorString()));
+        server.setRequestObserver([&record, &recordMutex](const VendorSim::Request &r) {
+            const QString line = QDateTime::fromMSecsSinceEpoch(r.msecsSinceEpoch).toUTC().toString(Qt::ISODateWithMs)
+                + QLatin1Char('\t') + r.endpoint + QLatin1Char('\t') + r.method + QLatin1Char('\t') + r.path
+                + QLatin1Char('\t') + r.query + QLatin1Char('\n');
+            std::lock_guard<std::mutex> lock(recordMutex);
+            record.write(line.toUtf8());
+            record.flush();
+        });
+    }
+
+    if (parser.isSet(dbOption)) {
+        // The account points at this very simulator, so seed once the port is known.
+        seed.port = server.port();
+        QString error;
+        if (!VendorSim::seedDatabase(parser.value(dbOption), seed, &error))
+            return fail(QStringLiteral("seeding failed: %1").arg(error));
+    }
+
+    std::printf("vendor-sim listening on %s\n", qPrintable(server.hostPort()));
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.setRequestObserver(nullptr);
+    server.stop();
+    return 0;
+}
