@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption dbOption(QStringLiteral("db"),
                                       QStringLiteral("Seed this database first: sqlite:/abs/path.db or "
                                                      "mysql://USER:PASSWORD@HOST:PORT/NAME."),
-                                      QStringLiteral("SPEC"));
+                                      QStringLiteral("DB"));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("MachineID of the demo account."),
                                         QStringLiteral("ID"));
     const QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("SecureKey of the demo account."),
@@ -59,7 +59,7 @@ int main(int argc, char *argv[])
                                              QStringLiteral("endpoint=mode[:times]; endpoint live, backfill, eod, "
                                                             "update or file; mode normal, error, hang, truncated, "
                                                             "garbage or huge. Repeatable."),
-                                             QStringLiteral("SPEC"));
+                                             QStringLiteral("DB"));
     parser.addOptions({portOption, dbOption, userOption, keyOption, versionOption, seedOnlyOption, recordOption,
                        misbehaveOption});
     parser.process(app);
@@ -86,16 +86,16 @@ int main(int argc, char *argv[])
         int times;
     };
     QList<Misbehaviour> misbehaviours;
-    for (const QString &spec : parser.values(misbehaveOption)) {
-        const int eq = spec.indexOf(QLatin1Char('='));
-        const QString endpoint = spec.left(eq);
-        QString modeText = spec.mid(eq + 1);
+    for (const QString &rule : parser.values(misbehaveOption)) {
+        const int eq = rule.indexOf(QLatin1Char('='));
+        const QString endpoint = rule.left(eq);
+        QString modeText = rule.mid(eq + 1);
         int times = -1;
         const int colon = modeText.indexOf(QLatin1Char(':'));
         if (colon >= 0) {
             times = modeText.mid(colon + 1).toInt(&ok);
             if (!ok)
-                return fail(QStringLiteral("bad count in --misbehave %1").arg(spec));
+                return fail(QStringLiteral("bad count in --misbehave %1").arg(rule));
             modeText.truncate(colon);
         }
         VendorSim::Mode mode;
@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
                                               QStringLiteral("eod"), QStringLiteral("update"),
                                               QStringLiteral("file")};
         if (eq <= 0 || !endpoints.contains(endpoint) || !VendorSim::parseMode(modeText, &mode))
-            return fail(QStringLiteral("bad --misbehave %1 (want endpoint=mode[:times])").arg(spec));
+            return fail(QStringLiteral("bad --misbehave %1 (want endpoint=mode[:times])").arg(rule));
         misbehaviours.append({endpoint, mode, times});
     }
 
