@@ -24,6 +24,9 @@ TestEnvironment::TestEnvironment(const QString &userId)
     qputenv("QUORVIX_USER_ID", userId.toUtf8());
     // Port 1 on loopback is closed: the probe fails fast and never leaves the machine.
     qputenv("QUORVIX_PROBE", "127.0.0.1:1");
+    // A test that names no database must never reach the compiled-in vendor server.
+    if (qEnvironmentVariableIsEmpty("QUORVIX_DB"))
+        qputenv("QUORVIX_DB", "mysql://nobody:none@127.0.0.1:1/none");
     if (qEnvironmentVariableIsEmpty("QUORVIX_BACKFILL_SERVER"))
         qputenv("QUORVIX_BACKFILL_SERVER", "127.0.0.1:1");
     Config::reload();
