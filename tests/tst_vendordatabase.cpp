@@ -2,7 +2,8 @@
 // attempts, released so that a restart can declare it again; and the account statements, whose
 // user ID is bound as a literal "contains" pattern on SQLite and on MariaDB alike.
 #include "app/config.h"
-#include "feed/livedataupdator.h"
+#include "vendor/account.h"
+#include "vendor/vendorconnection.h"
 #include "vendor/vendordatabase.h"
 #include "vendor/vendorservice.h"
 #include "vendorsim.h"
@@ -105,8 +106,9 @@ void TestVendorDatabase::declareTakesConfiguredParameters()
     QFETCH(QString, target);
     useDatabase(target);
 
-    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
-    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
+    QSqlDatabase &database = connection->database();
+    QSqlQuery *query = &connection->query();
 
     QCOMPARE(database.connectionName(), QStringLiteral("MYSQLConn"));
     QTEST(database.driverName(), "driver");
@@ -118,22 +120,20 @@ void TestVendorDatabase::declareTakesConfiguredParameters()
     QVERIFY(!database.isOpen());
     QVERIFY(query->isForwardOnly());
 
-    VendorDatabase::release(database, query);
-    QVERIFY(!query);
-    QVERIFY(!database.isValid());
+    connection.reset();
+    QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
 }
 
 void TestVendorDatabase::workerDeclaresWithoutOpening()
 {
     useDatabase(m_sqliteSpec);
-    liveDataUpdator worker;
-    QCOMPARE(worker.database.connectionName(), VendorDatabase::ConnectionName);
-    QCOMPARE(worker.database.driverName(), QStringLiteral("QSQLITE"));
-    QVERIFY(!worker.database.isOpen());
-    QVERIFY(worker.query);
-    QVERIFY(worker.query->isForwardOnly());
+    VendorConnection connection(Config::instance().database());
+    QCOMPARE(connection.database().connectionName(), VendorDatabase::ConnectionName);
+    QCOMPARE(connection.database().driverName(), QStringLiteral("QSQLITE"));
+    QVERIFY(!connection.isOpen());
+    QVERIFY(connection.query().isForwardOnly());
     QCOMPARE(QSqlDatabase::database(VendorDatabase::ConnectionName, false).databaseName(),
-             worker.database.databaseName());
+             connection.database().databaseName());
 }
 
 // Each restart builds a new worker; its declaration must find the name free again.
@@ -144,14 +144,13 @@ void TestVendorDatabase::redeclaredAcrossRestarts()
     g_previousHandler = qInstallMessageHandler(catchConnectionWarnings);
 
     for (int cycle = 0; cycle < 3; ++cycle) {
-        auto worker = std::make_unique<liveDataUpdator>();
-        QVERIFY(VendorDatabase::open(worker->database));
-        QVERIFY(VendorDatabase::execAccountQuery(*worker->query, Vendor::accountLookupSql(),
-                                                 VendorSim::SeedOptions().userId));
-        QVERIFY(worker->query->next());
-        QCOMPARE(worker->query->record().value(Vendor::Column::SecureKey).toString(),
-                 VendorSim::SeedOptions().secureKey);
-        worker.reset();
+        auto connection = std::make_unique<VendorConnection>(Config::instance().database());
+        QVERIFY(connection->open());
+        Account account;
+        QVERIFY(connection->lookupAccount(VendorSim::SeedOptions().userId, &account));
+        QVERIFY(account.found);
+        QCOMPARE(account.secureKey, VendorSim::SeedOptions().secureKey);
+        connection.reset();
         QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
     }
 
@@ -171,8 +170,9 @@ void TestVendorDatabase::openStopsAtFirstSuccess()
 {
     QFETCH(int, failuresFirst);
     useDatabase(m_sqliteSpec);
-    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
-    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
+    QSqlDatabase &database = connection->database();
+    QSqlQuery *query = &connection->query();
 
     int attempts = 0;
     const bool opened = VendorDatabase::openWithRetries([&] {
@@ -183,16 +183,15 @@ void TestVendorDatabase::openStopsAtFirstSuccess()
     QCOMPARE(attempts, failuresFirst + 1);
     QVERIFY(database.isOpen());
     QVERIFY(query->exec(Vendor::serverSettingsSql()));
-
-    VendorDatabase::release(database, query);
 }
 
 void TestVendorDatabase::openGivesUpAfterThreeAttempts()
 {
     // Nothing listens on port 1 of loopback.
     useDatabase(QStringLiteral("mysql://tick:tick@127.0.0.1:1/nothing"));
-    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
-    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
+    QSqlDatabase &database = connection->database();
+    QSqlQuery *query = &connection->query();
 
     int attempts = 0;
     QVERIFY(!VendorDatabase::openWithRetries([&] {
@@ -204,8 +203,6 @@ void TestVendorDatabase::openGivesUpAfterThreeAttempts()
     QVERIFY(!database.isOpen());
     QVERIFY(!database.lastError().text().isEmpty());
     QVERIFY(!VendorDatabase::open(database));
-
-    VendorDatabase::release(database, query);
 }
 
 void TestVendorDatabase::accountStatements_data()
@@ -255,8 +252,9 @@ void TestVendorDatabase::accountStatements()
         QSKIP("TICKVANE_TEST_MYSQL is not set");
     useDatabase(backend == QLatin1String("mariadb") ? m_mariaSpec : m_sqliteSpec);
 
-    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
-    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
+    QSqlDatabase &database = connection->database();
+    QSqlQuery *query = &connection->query();
     QVERIFY2(VendorDatabase::open(database), qPrintable(database.lastError().text()));
 
     {
@@ -296,8 +294,6 @@ void TestVendorDatabase::accountStatements()
         feeds << query->record().value(Vendor::Column::Feeds).toString();
     feeds.sort();
     QCOMPARE(feeds, expectedFeeds);
-
-    VendorDatabase::release(database, query);
 }
 
 void TestVendorDatabase::emptyUserIdIsNeverLookedUp_data()
@@ -315,8 +311,9 @@ void TestVendorDatabase::emptyUserIdIsNeverLookedUp()
         QSKIP("TICKVANE_TEST_MYSQL is not set");
     useDatabase(backend == QLatin1String("mariadb") ? m_mariaSpec : m_sqliteSpec);
 
-    QSqlDatabase database = VendorDatabase::declare(Config::instance().database());
-    QSqlQuery *query = VendorDatabase::createSharedQuery(database);
+    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
+    QSqlDatabase &database = connection->database();
+    QSqlQuery *query = &connection->query();
     QVERIFY(VendorDatabase::open(database));
 
     QVERIFY(!VendorDatabase::execAccountQuery(*query, Vendor::accountLookupSql(), QString()));
@@ -324,8 +321,6 @@ void TestVendorDatabase::emptyUserIdIsNeverLookedUp()
     QVERIFY(!query->next());
     QVERIFY(!VendorDatabase::execAccountQuery(*query, Vendor::accountDetailsSql(), QString()));
     QVERIFY(!query->isActive());
-
-    VendorDatabase::release(database, query);
 }
 
 QTEST_GUILESS_MAIN(TestVendorDatabase)
