@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test against a private MariaDB on 127.0.0.1.
+# Sets up, builds and runs every test against a private MariaDB on 127.0.0.1, then runs them all
+# again in a clang build under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/wincheck.sh
+
+# -O1 without debug info keeps the second build short; ccache serves both trees.
+cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O1 \
+    -DTICKVANE_SANITIZERS=ON -DTICKVANE_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j"$(nproc)"
 
 work=$(mktemp -d /tmp/tickvane-test.XXXXXX)
 # First free loopback port from 3317 on (a developer's own server may hold one).
@@ -19,4 +25,9 @@ bash scripts/mariadb.sh start "$work/mariadb" "$port"
 
 export TICKVANE_TEST_MYSQL="mysql://tick:tick@127.0.0.1:$port/"
 export XDG_RUNTIME_DIR="$work/xdg"; mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
-ctest --test-dir build --output-on-failure --timeout 300
+# Both runs always run; either failing fails the command.
+status=0
+ctest --test-dir build --output-on-failure --timeout 300 || status=1
+echo "Sanitizer build (leak suppressions: tests/sanitizer/lsan.supp):"
+ctest --test-dir build-asan --output-on-failure --timeout 300 || status=1
+exit $status
