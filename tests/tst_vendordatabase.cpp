@@ -191,7 +191,6 @@ void TestVendorDatabase::openGivesUpAfterThreeAttempts()
     useDatabase(QStringLiteral("mysql://tick:tick@127.0.0.1:1/nothing"));
     auto connection = std::make_unique<VendorConnection>(Config::instance().database());
     QSqlDatabase &database = connection->database();
-    QSqlQuery *query = &connection->query();
 
     int attempts = 0;
     QVERIFY(!VendorDatabase::openWithRetries([&] {
