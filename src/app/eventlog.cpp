@@ -424,6 +424,37 @@ QString EventLog::levelName(Level level)
     return QStringLiteral("ERROR");
 }
 
+namespace {
+
+// "scheme://user:password@host": the password written as "***".
+QString redactedUserInfo(const QString &text)
+{
+    int at = text.indexOf(QLatin1String("://"));
+    if (at < 0)
+        return text;
+    QString result = text;
+    while (at >= 0) {
+        const int start = at + 3;
+        int end = start;
+        int colon = -1;
+        // The authority ends at the path, the query, white space or the end.
+        while (end < result.size() && result.at(end) != QLatin1Char('/') && result.at(end) != QLatin1Char('?')
+               && result.at(end) != QLatin1Char('@') && !result.at(end).isSpace()) {
+            if (colon < 0 && result.at(end) == QLatin1Char(':'))
+                colon = end;
+            ++end;
+        }
+        if (end < result.size() && result.at(end) == QLatin1Char('@') && colon >= 0) {
+            result.replace(colon + 1, end - colon - 1, QStringLiteral("***"));
+            end = colon + 4;
+        }
+        at = result.indexOf(QLatin1String("://"), end);
+    }
+    return result;
+}
+
+}
+
 QString EventLog::redacted(const QString &text)
 {
     const QChar *data = text.constData();
@@ -457,9 +488,9 @@ QString EventLog::redacted(const QString &text)
         i = end - 1;
     }
     if (copied == 0)
-        return text;
+        return redactedUserInfo(text);
     result.append(data + copied, size - copied);
-    return result;
+    return redactedUserInfo(result);
 }
 
 QString EventLog::redacted(const QUrl &url)
