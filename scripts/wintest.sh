@@ -76,8 +76,9 @@ export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 wineboot -i >/dev/null 2>&1
 winpath() { winepath -w "$1" 2>/dev/null; }
-# The Qt libraries and the compiler runtime from Qt's bin/, the plugins from its plugins/.
-export WINEPATH=$(winpath "$qt/bin")
+# The Qt libraries and the compiler runtime from Qt's bin/, the plugins from its plugins/, and
+# 7za.exe on the search path as it is beside the installed program.
+export WINEPATH="$(winpath "$qt/bin");$(winpath "$(dirname "$sevenzip")")"
 export QT_PLUGIN_PATH=$(winpath "$qt/plugins")
 wine "$(winpath "$build/bin/Broker.exe")" /RegServer
 wine reg query 'HKCR\Broker.Application\CLSID' >/dev/null
@@ -88,8 +89,11 @@ status=0
 declare -A not_runnable=(
     [tst_endtoend]="ends the program with SIGTERM and reads /proc; the Wine end-to-end run below covers it"
 )
-# The QAxWidget needs a real window: these run on the windows platform, the rest offscreen.
-windows_platform=" tst_amibroker tst_liveimport tst_mainwindow tst_connectionmonitor tst_startup tst_backfillrun tst_feedhealth "
+# Every test runs on the windows platform: with offscreen a QAxWidget stays null, and each test
+# that builds the feed creates one. Logs stay in build-win/wine-logs/.
+logs=$build/wine-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
@@ -102,15 +106,14 @@ for name in "${tests[@]}"; do
         echo "Not run under Wine: $name: ${not_runnable[$name]}"
         continue
     fi
-    platform=offscreen
-    [[ $windows_platform == *" $name "* ]] && platform=windows
-    log=$work/$name.log
+    platform=windows
+    log=$logs/$name.log
     test_start=$(date +%s)
     result=0
     QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
         QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
         TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
-        timeout 300 wine "$build/tests/$name.exe" > "$log" 2>&1 || result=$?
+        timeout 300 wine "$build/tests/$name.exe" -o "$(winpath "$log"),txt" > "$log.out" 2>&1 || result=$?
     summary=$(grep -aE '^Totals:' "$log" | tail -1 || true)
     if [ $result -eq 0 ]; then
         passed+=("$name")
@@ -120,6 +123,7 @@ for name in "${tests[@]}"; do
         status=1
         echo "FAIL under Wine ($platform, exit $result): $name"
         grep -aE '^(FAIL!|   Loc:|QWARN|QDEBUG)' "$log" | head -40 || true
+        tail -n 5 "$log.out"
     fi
     # Cases a test itself skips here, with their reasons.
     grep -aE '^SKIP' "$log" | sed "s/^/  $name: /" || true
