@@ -134,7 +134,8 @@ for name in "${tests[@]}"; do
     fi
     test_start=$(date +%s)
     result=0
-    QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
+    # No MariaDB here: the Windows Qt has no MySQL driver, so those cases skip themselves.
+    env -u TICKVANE_TEST_MYSQL QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
         QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
         TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
         timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1 || result=$?
