@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The Windows build, run for real under Wine: cross-builds Tickvane.exe, the tests, vendor-sim.exe
+# and the stand-in AmiBroker server (Broker.exe) with MinGW against the Windows Qt named by
+# TICKVANE_WIN_QT (an unpacked folder, or the qt5-mingw .tar.xz, unpacked once into a cache folder),
+# runs every test executable that can run there under Wine, then the installed program end to end
+# (scripts/wine-endtoend.sh). Without the Windows Qt, Wine or MinGW it prints one line and succeeds.
+# Usage: scripts/wintest.sh [TEST_NAME...]   (names: run only those tests, no end-to-end run)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+start=$(date +%s)
+
+skip() { echo "Windows run skipped: $*"; exit 0; }
+qt_source=${TICKVANE_WIN_QT:-}
+[ -n "$qt_source" ] || skip "TICKVANE_WIN_QT does not name the Windows Qt (see the README)"
+[ -e "$qt_source" ] || skip "TICKVANE_WIN_QT names $qt_source, which does not exist"
+for tool in wine x86_64-w64-mingw32-g++-posix Xvfb npm xdotool; do
+    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
+done
+
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/tickvane
+mkdir -p "$cache"
+if [ -d "$qt_source" ]; then
+    qt=$(cd "$qt_source" && pwd)
+else
+    # One unpacked copy per archive content.
+    key=$(sha256sum "$qt_source" | cut -c1-16)
+    qt=$cache/qt5-mingw-$key/qt5-mingw
+    if [ ! -f "$qt/bin/Qt5Core.dll" ]; then
+        echo "Unpacking $qt_source into $cache"
+        rm -rf "$cache/qt5-mingw-$key"
+        mkdir -p "$cache/qt5-mingw-$key"
+        tar -xJf "$qt_source" -C "$cache/qt5-mingw-$key"
+    fi
+fi
+[ -f "$qt/lib/cmake/Qt5/Qt5Config.cmake" ] || { echo "wintest: no Qt for Windows in $qt" >&2; exit 1; }
+
+# The Windows 7za.exe, from the npm package 7zip-bin.
+sevenzip=$cache/7zip-bin/package/win/x64/7za.exe
+if [ ! -f "$sevenzip" ]; then
+    mkdir -p "$cache/7zip-bin"
+    (cd "$cache/7zip-bin" && npm pack --silent 7zip-bin >/dev/null && tar -xzf 7zip-bin-*.tgz)
+fi
+
+build=$repo/build-win
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/MinGWToolchain.cmake" \
+    -DTICKVANE_WIN_QT_DIR="$qt" -DCMAKE_BUILD_TYPE=Release -DTICKVANE_BENCHMARKS=OFF \
+    -Dhttplib_DIR="$repo/third_party/cpp-httplib" -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
+    -DTICKVANE_7ZA="$sevenzip" >/dev/null
+cmake --build "$build" -j2
+echo "Windows build: $(( $(date +%s) - start )) s"
+
+work=$(mktemp -d /tmp/tickvane-wine.XXXXXX)
+xvfb_pid=
+cleanup() {
+    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One X server for the run: Wine makes no window without one, and COM starts no server without one.
+for display in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "wintest: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+export XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+wineboot -i >/dev/null 2>&1
+winpath() { winepath -w "$1" 2>/dev/null; }
+# The Qt libraries and the compiler runtime from Qt's bin/, the plugins from its plugins/, and
+# 7za.exe on the search path as it is beside the installed program.
+export WINEPATH="$(winpath "$qt/bin");$(winpath "$(dirname "$sevenzip")")"
+export QT_PLUGIN_PATH=$(winpath "$qt/plugins")
+wine "$(winpath "$build/bin/Broker.exe")" /RegServer
+wine reg query 'HKCR\Broker.Application\CLSID' >/dev/null
+# A fresh prefix's first COM activation can hang while the boot's services still settle: start
+# the tests on a quiet one.
+wineserver -k
+wineserver -w
+
+status=0
+
+# Test executables that cannot run under Wine, with the reason.
+declare -A not_runnable=(
+    [tst_endtoend]="ends the program with SIGTERM and reads /proc; the Wine end-to-end run below covers it"
+)
+# Test functions that cannot pass under Wine, with the reason; the test's other functions run.
+declare -A not_runnable_cases=(
+    [tst_displaytable]="repaintsOnlyChangedCellsInSight: Wine's window system repaints whole rows after the first tick, where the test counts only the changed cells"
+    [tst_singleinstance]="countsCopiesOfThisInstallFolder: it starts POSIX sleep processes and counts them through the POSIX process list; Wine's tasklist is a stub that lists nothing"
+    [tst_vendordatabase]="declareTakesConfiguredParameters: its MySQL row needs the QMYSQL driver, which the Windows Qt here lacks"
+    [tst_vendorsim]="program: it stops vendor-sim.exe with Ctrl+Break, which needs a console shared with it; tests under Wine run without a console"
+    [tst_endofday]="unsafeEntriesStayInside: 7za.exe under Wine does not finish the archive whose entries are symbolic links within the test's wait (cause not found yet)"
+)
+# The test functions of tests/NAME.cpp: its "private slots" without the _data tables and fixtures.
+test_functions() {
+    sed -n '/^private slots:/,/^\(private\|public\|protected\):\|^};/p' "tests/$1.cpp" \
+        | grep -oP '^\s+void \K\w+(?=\(\);)' | grep -vE '_data$|^(init|cleanup)(TestCase)?$'
+}
+
+# Every test runs on the windows platform: with offscreen a QAxWidget stays null, and each test
+# that builds the feed creates one. Logs stay in build-win/wine-logs/.
+logs=$build/wine-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+tests=("$@")
+if [ ${#tests[@]} -eq 0 ]; then
+    mapfile -t tests < <(cd "$build/tests" && ls tst_*.exe | sed 's/\.exe$//')
+fi
+passed=()
+failed=()
+for name in "${tests[@]}"; do
+    if [ -n "${not_runnable[$name]:-}" ]; then
+        echo "Not run under Wine: $name: ${not_runnable[$name]}"
+        continue
+    fi
+    platform=windows
+    log=$logs/$name.log
+    functions=()
+    if [ -n "${not_runnable_cases[$name]:-}" ]; then
+        excluded=${not_runnable_cases[$name]%%:*}
+        echo "Not run under Wine: $name::${not_runnable_cases[$name]}"
+        mapfile -t functions < <(test_functions "$name" | grep -vx "$excluded")
+    fi
+    test_start=$(date +%s)
+    result=0
+    # No MariaDB here: the Windows Qt has no MySQL driver, so those cases skip themselves.
+    env -u TICKVANE_TEST_MYSQL QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
+        QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
+        TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
+        timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1 || result=$?
+    summary=$(grep -aE '^Totals:' "$log" | tail -1 || true)
+    if [ $result -eq 0 ]; then
+        passed+=("$name")
+        echo "PASS under Wine ($platform, $(( $(date +%s) - test_start )) s): $name  ${summary}"
+    else
+        failed+=("$name")
+        status=1
+        echo "FAIL under Wine ($platform, exit $result): $name"
+        grep -aE '^(FAIL!|   Loc:|QWARN|QDEBUG)' "$log" | head -40 || true
+        tail -n 5 "$log.out"
+    fi
+    # Cases a test itself skips here, with their reasons.
+    grep -aE '^SKIP' "$log" | sed "s/^/  $name: /" || true
+    WINEPREFIX=$WINEPREFIX wine taskkill /F /IM Broker.exe >/dev/null 2>&1 || true
+done
+echo "Tests under Wine: ${#passed[@]} passed, ${#failed[@]} failed${failed:+ (${failed[*]})}"
+
+if [ $# -eq 0 ]; then
+    WINTEST_BUILD=$build WINTEST_QT=$qt WINTEST_WORK=$work bash scripts/wine-endtoend.sh || status=1
+fi
+echo "Windows part: $(( $(date +%s) - start )) s"
+exit $status
