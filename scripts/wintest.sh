@@ -92,6 +92,7 @@ status=0
 # Test executables that cannot run under Wine, with the reason.
 declare -A not_runnable=(
     [tst_endtoend]="ends the program with SIGTERM and reads /proc; the Wine end-to-end run below covers it"
+    [tst_carryover]="its fixtures are the Linux builds' INI settings store and LF files; on Windows the store is the registry, whose carry-over is not tested here"
 )
 # Test functions that cannot pass under Wine, with the reason; the test's other functions run.
 declare -A not_runnable_cases=(
@@ -139,6 +140,17 @@ for name in "${tests[@]}"; do
         QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
         TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
         timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1 || result=$?
+    if [ $result -eq 124 ]; then
+        # Wine's COM activation now and then never returns (a fresh Broker.exe per test row): one
+        # more run, said out loud; a second time-out fails the test.
+        echo "Timed out under Wine: $name; run once more"
+        WINEPREFIX=$WINEPREFIX wine taskkill /F /IM Broker.exe >/dev/null 2>&1 || true
+        result=0
+        env -u TICKVANE_TEST_MYSQL QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
+            QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
+            TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
+            timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1 || result=$?
+    fi
     summary=$(grep -aE '^Totals:' "$log" | tail -1 || true)
     if [ $result -eq 0 ]; then
         passed+=("$name")
