@@ -120,6 +120,14 @@ if [ ${#tests[@]} -eq 0 ]; then
 fi
 passed=()
 failed=()
+# One run of test $name (its chosen functions) on $platform, its log in $log.
+run_test() {
+    # No MariaDB here: the Windows Qt has no MySQL driver, so those cases skip themselves.
+    env -u TICKVANE_TEST_MYSQL QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
+        QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
+        TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
+        timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1
+}
 for name in "${tests[@]}"; do
     if [ -n "${not_runnable[$name]:-}" ]; then
         echo "Not run under Wine: $name: ${not_runnable[$name]}"
@@ -135,21 +143,14 @@ for name in "${tests[@]}"; do
     fi
     test_start=$(date +%s)
     result=0
-    # No MariaDB here: the Windows Qt has no MySQL driver, so those cases skip themselves.
-    env -u TICKVANE_TEST_MYSQL QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
-        QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
-        TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
-        timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1 || result=$?
+    run_test || result=$?
     if [ $result -eq 124 ]; then
         # Wine's COM activation now and then never returns (a fresh Broker.exe per test row): one
         # more run, said out loud; a second time-out fails the test.
         echo "Timed out under Wine: $name; run once more"
         WINEPREFIX=$WINEPREFIX wine taskkill /F /IM Broker.exe >/dev/null 2>&1 || true
         result=0
-        env -u TICKVANE_TEST_MYSQL QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
-            QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
-            TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
-            timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1 || result=$?
+        run_test || result=$?
     fi
     summary=$(grep -aE '^Totals:' "$log" | tail -1 || true)
     if [ $result -eq 0 ]; then
