@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
-# The installed Windows program end to end under Wine, called by scripts/wintest.sh (which sets
-# WINEPREFIX, DISPLAY, WINEPATH and registers Broker.exe): Tickvane.exe installed by
-# `cmake --install` into C:\Quorvix, the SQLite vendor database, the Linux vendor-sim on 127.0.0.1.
+# The Windows program as a trader gets it, under Wine, called by scripts/wintest.sh (which builds the
+# installer, starts a private MariaDB and an X server): the installer run silently in a fresh
+# prefix, then everything on the installed C:\Quorvix\Tickvane.exe with nothing of ours on WINEPATH
+# or QT_PLUGIN_PATH, the vendor database in MariaDB reached through QMYSQL with an account that logs
+# in through the client's ed25519 plugin, the Linux vendor-sim on 127.0.0.1.
+#   0. install: exit status, log, uninstall entry, Start-menu shortcut, the folder complete and
+#      writable, the database templates;
 #   1. first start: account found, start-up backfill, live feed ~20 s; Broker.exe killed, the
 #      object created again within 5 s, LoadDatabase again, imports resume; closed through
-#      WM_CLOSE: SaveDatabase, Broker.exe ended by taskkill, choices in the registry;
+#      WM_CLOSE: SaveDatabase, Broker.exe ended by taskkill, choices in the registry, exit status 0;
 #   2. second start: the selection read back from the registry; the end-of-day archive asked for
 #      through the window (EOD button, then the dialog's Backfill, clicked with xdotool), unpacked
 #      by 7za.exe and imported for the watch list's symbol; a start without a selection closed
 #      while it asks for symbols: the process ends;
-#   3. third start: a newer version offered, the update unpacked by 7za.exe and its
+#   3. the daily restart (shortened), and a restart whose database log-in fails: both exit cleanly;
+#      the start-up's wait for a database that is down, and for one whose port is black-holed;
+#   4. the installer run again over a running feed: the feed closed through its close sequence,
+#      replaced, and started again; uninstall: the program gone, the trader's files and settings
+#      kept; installed again, the settings found;
+#   5. a newer version offered, the update unpacked by 7za.exe over C:\Quorvix and its
 #      ZentorUpdator.bat run by cmd.
-# Checked from the automation journal, vendor-sim's request log and the registry.
+# Checked from the automation journal, vendor-sim's request log, the program's log and the registry.
 set -euo pipefail
+trap 'echo "wine-endtoend: stopped at line $LINENO ($BASH_COMMAND)" >&2' ERR
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINTEST_BUILD:?set by scripts/wintest.sh}
 work=${WINTEST_WORK:?set by scripts/wintest.sh}/endtoend
+installer=${WINTEST_INSTALLER:?set by scripts/wintest.sh}
+mysql_port=${WINTEST_MYSQL_PORT:?set by scripts/wintest.sh}
+mysql_socket=${WINTEST_MYSQL_SOCKET:?set by scripts/wintest.sh}
 vendor_sim=${WINTEST_VENDOR_SIM:-$repo/build/bin/vendor-sim}
 [ -x "$vendor_sim" ] || { echo "wine-endtoend: no Linux vendor-sim at $vendor_sim (scripts/setup.sh builds it)" >&2; exit 1; }
 mkdir -p "$work"
 user=E2E-WINE
+# A fresh prefix: a trader's machine with Wine's own programs and the stand-in AmiBroker only.
+export WINEPREFIX=${WINTEST_WORK}/prefix-installed
+unset WINEPATH QT_PLUGIN_PATH
 drive_c=$WINEPREFIX/drive_c
 root=$drive_c/Quorvix
 journal=$root/automation.log
 requests=$work/requests.log
 settings='HKCU\Software\Quorvix Company\Quorvix'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\{07F9A79A-DA54-4D92-8F02-4817CA00CDC7}_is1'
 
 failures=0
 check() { # check DESCRIPTION COMMAND...
@@ -39,15 +56,63 @@ wait_for() { # wait_for SECONDS COMMAND...: polls every 0.2 s
         sleep 0.2
     done
 }
+# With 32-bit Wine present `wine taskkill` is the 32-bit taskkill, which under Wine sees no 64-bit
+# process; the 64-bit loader runs the 64-bit one.
+taskkill64() { "$(command -v wine64 || echo /usr/lib/wine/wine64)" taskkill "$@"; }
+sql() { mariadb --no-defaults --socket="$mysql_socket" -uroot -N -e "$1"; }
+program_log() { cat "$root"/logs/tickvane-*.log 2>/dev/null; }
 
-# Installed as a trader's machine has it: CMake's prefix is C:/Quorvix, which on Linux is a
-# path relative to the working folder; there "C:" is the prefix's drive.
-mkdir -p "$work/drives"
-ln -sfn "$drive_c" "$work/drives/C:"
-(cd "$work/drives" && cmake --install "$build" >/dev/null)
-[ -f "$root/Tickvane.exe" ] && [ -f "$root/7za.exe" ] || { echo "wine-endtoend: install failed" >&2; exit 1; }
-# Nothing of ours on the search path: the installed folder must be complete.
-unset WINEPATH QT_PLUGIN_PATH
+# The vendor database, and the feed's MySQL account: it logs in through a client plugin
+# (client_ed25519.dll), which the client library must find in the installed folder by itself.
+sql "CREATE DATABASE IF NOT EXISTS tickvane_e2e CHARACTER SET utf8mb4"
+[ "$(sql "SELECT COUNT(*) FROM information_schema.plugins WHERE plugin_name = 'ed25519'")" = 1 ] \
+    || sql "INSTALL SONAME 'auth_ed25519'"
+sql "CREATE USER IF NOT EXISTS 'feed'@'127.0.0.1' IDENTIFIED VIA ed25519 USING PASSWORD('feed25519');
+     GRANT SELECT ON tickvane_e2e.* TO 'feed'@'127.0.0.1'"
+vendor_db="mysql://tick:tick@127.0.0.1:$mysql_port/tickvane_e2e"
+feed_db="mysql://feed:feed25519@127.0.0.1:$mysql_port/tickvane_e2e"
+
+wineboot -i >/dev/null 2>&1
+wine "$(winepath -w "$build/bin/Broker.exe")" /RegServer
+# A fresh prefix's first COM activation can hang while the boot's services still settle.
+wineserver -k
+wineserver -w
+
+# --- 0. Install --------------------------------------------------------------------------------
+echo "End to end under Wine (installed into C:\\Quorvix in $WINEPREFIX):"
+run_installer() { # run_installer LOG [VAR=VALUE...]: silently, as an administrator deploys it
+    local log=$1; shift
+    env "$@" wine "$(winepath -w "$installer")" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART "/LOG=$(winepath -w "$log")"
+}
+# Inno's 64-bit helper, which sets the folder's permissions, cannot talk to Setup through Wine's
+# pipes ("Response message has wrong size"); Wine enforces no permissions anyway. Anything else
+# the log calls an error fails the check.
+wine_helper_lines='Helper: Response message has wrong size|Exception while (communicating with helper|setting permissions):|Failed to set permissions on directory|Helper process exited with failure code'
+install_log_clean() { # install_log_clean LOG: its errors, if any, printed
+    ! grep -aiE -A1 'error|exception|failed|abort|warning' "$1" | grep -avE "$wine_helper_lines|^--\$|^\s" | grep -aiE 'error|exception|failed|abort|warning'
+}
+install_started=$(date +%s%3N)
+install_status=0
+run_installer "$work/install.log" || install_status=$?
+install_ms=$(( $(date +%s%3N) - install_started ))
+check "installed silently (exit status $install_status, $install_ms ms)" test "$install_status" -eq 0
+check "install log without errors" install_log_clean "$work/install.log"
+[ -f "$root/Tickvane.exe" ] || { echo "wine-endtoend: nothing installed"; tail -30 "$work/install.log"; exit 1; }
+check "installed folder complete: every file of the stage" bash -c \
+    "cd '$build/stage' && find . -type f | while read -r f; do cmp -s \"\$f\" '$root/'\"\$f\" || { echo \"    missing or different: \$f\"; exit 1; }; done"
+check "the MySQL driver, its client library and the ed25519 log-in plugin beside the program" \
+    test -f "$root/sqldrivers/qsqlmysql.dll" -a -f "$root/libmariadb.dll" -a -f "$root/client_ed25519.dll"
+# /reg:64: with 32-bit Wine present, `wine reg` is the 32-bit reg.exe, which sees HKLM\Software's
+# 32-bit view.
+check "uninstall entry in the registry" bash -c "wine reg query '$uninstall_key' /v DisplayVersion /reg:64 | grep -q REG_SZ"
+check "Start-menu shortcut" bash -c "ls '$drive_c'/ProgramData/Microsoft/Windows/'Start Menu'/Programs/Tickvane.lnk \
+    '$drive_c'/users/*/AppData/Roaming/Microsoft/Windows/'Start Menu'/Programs/Tickvane.lnk 2>/dev/null | grep -q ."
+check "the install folder is writable" bash -c \
+    "wine cmd /c 'echo written> C:\\Quorvix\\write-check.txt' >/dev/null 2>&1 && grep -q written '$root/write-check.txt'"
+rm -f "$root/write-check.txt"
+check "the AmiBroker database templates (dbfiles)" bash -c \
+    "for f in broker.master broker.watch broker.workspace; do cmp -s '$repo/install/dbfiles/'\$f '$root/dbfiles/'\$f || exit 1; done"
+echo "  installer $(( $(stat -c %s "$installer") / 1024 )) KiB; installed footprint $(du -sk "$root" | cut -f1) KiB in $(find "$root" -type f | wc -l) files; install $install_ms ms"
 
 vendor_pid=
 tickvane_pid=
@@ -63,7 +128,7 @@ trap cleanup EXIT
 
 start_vendor() { # start_vendor [OPTION...]
     : > "$work/vendor.out"
-    "$vendor_sim" --port 0 --db "sqlite:$work/vendor.db" --user "$user" --record "$requests" "$@" \
+    "$vendor_sim" --port 0 --db "$vendor_db" --user "$user" --record "$requests" "$@" \
         > "$work/vendor.out" 2> "$work/vendor.err" &
     vendor_pid=$!
     address=
@@ -71,23 +136,29 @@ start_vendor() { # start_vendor [OPTION...]
     address=$(sed -n 's/^vendor-sim listening on \(127\.0\.0\.1:[0-9]*\)$/\1/p' "$work/vendor.out")
 }
 
-start_tickvane() { # start_tickvane RUN_NAME
+feed_environment() { echo QUORVIX_DB=$feed_db QUORVIX_USER_ID=$user QUORVIX_BACKFILL_SERVER=$address QUORVIX_PROBE=$address; }
+start_tickvane() { # start_tickvane RUN_NAME [VAR=VALUE...]: later values win
+    local name=$1; shift
     # No QUORVIX_ROOT: the program's own C:\Quorvix.
-    QUORVIX_DB="sqlite:$(winepath -w "$work/vendor.db" | tr '\\' /)" QUORVIX_USER_ID=$user \
-        QUORVIX_BACKFILL_SERVER=$address QUORVIX_PROBE=$address \
-        wine 'C:\Quorvix\Tickvane.exe' > "$work/$1.out" 2>&1 &
+    env $(feed_environment) "$@" wine 'C:\Quorvix\Tickvane.exe' > "$work/$name.out" 2>&1 &
     tickvane_pid=$!
+}
+# The exit status of the run just ended: 0, or the crash Wine reports.
+ended_cleanly() { # ended_cleanly WHAT
+    local status=0
+    wait "$tickvane_pid" 2>/dev/null || status=$?
+    check "$1: exit status 0 ($status)" test "$status" -eq 0
+    [ "$status" -eq 0 ] || grep -a -m3 -E 'Unhandled|page fault' "$work"/*.out | sed 's/^/    /'
+    tickvane_pid=
 }
 
 # The trader's close: WM_CLOSE to the program's windows (taskkill without /F).
 close_tickvane() {
-    wine taskkill /IM Tickvane.exe >/dev/null 2>&1 || true
+    taskkill64 /IM Tickvane.exe >/dev/null 2>&1 || true
     check "closed: the program ended" wait_for 60 bash -c "! kill -0 $tickvane_pid"
-    wait "$tickvane_pid" 2>/dev/null || true
-    tickvane_pid=
+    ended_cleanly "closed"
 }
 
-echo "End to end under Wine (C:\\Quorvix in $WINEPREFIX):"
 # A trader who has used the feed before (as the demo's): a selection, the FUTURE box ticked, AmiBroker
 # ended on close. The other boxes are absent until the close writes them.
 wine reg add "$settings" /v controlAmibroker /t REG_SZ /d true /f >/dev/null
@@ -125,7 +196,7 @@ check "start-up backfill requested and imported" \
 lines_before_kill=$(wc -l < "$journal")
 broker_pid=$(pgrep -f 'Broker\.exe' | head -1)
 killed_at=$(date +%s%3N)
-wine taskkill /F /IM Broker.exe >/dev/null 2>&1
+taskkill64 /F /IM Broker.exe >/dev/null 2>&1
 # A killed Wine process may linger as a zombie until it is reaped: gone all the same.
 check "Broker.exe killed (taskkill /F)" wait_for 10 bash -c "! ps -o stat= -p $broker_pid | grep -qv Z"
 check "object created again and LoadDatabase again, then imports resume" \
@@ -221,22 +292,161 @@ wine reg delete "$settings" /v selectedSymbolsList /f >/dev/null 2>&1 || true
 wine reg delete "$settings" /v corrExchList /f >/dev/null 2>&1 || true
 start_tickvane early-close
 if wait_for 90 bash -c "xdotool search --onlyvisible --name '^Select Symbols\$' >/dev/null"; then
-    wine taskkill /IM Tickvane.exe >/dev/null 2>&1 || true
+    taskkill64 /IM Tickvane.exe >/dev/null 2>&1 || true
 fi
 check "closed during the start-up: the program ended" wait_for 60 bash -c "! kill -0 $tickvane_pid"
 # One left running is ended here, so that the run goes on.
 kill "$tickvane_pid" 2>/dev/null || true
-wait "$tickvane_pid" 2>/dev/null || true
-tickvane_pid=
+ended_cleanly "closed during the start-up"
 # Which loop handles the window's close is Wine's message order: the box's, or the main one after it.
 if grep -qa 'window closed during the start-up: no start-up backfill' "$root"/logs/tickvane-*.log; then
     echo "  (the close reached the window inside the start-up: no start-up backfill, the loop ended)"
 else
     echo "  (the close reached the window after the start-up)"
 fi
+
+# --- 3. Restarts and a database that does not answer -------------------------------------------
+# The selection of a trader who has used the feed before, for the runs below.
+restore_selection() {
+    wine reg add "$settings" /v selectedSymbolsList /t REG_MULTI_SZ /d 'NIFTY-I\0ICICIBANK' /f >/dev/null
+    wine reg add "$settings" /v corrExchList /t REG_MULTI_SZ /d 'FUTURE\0CASH' /f >/dev/null
+}
+restore_selection
+count_in_log() { program_log | grep -ac "$1" || true; }
+log_count_above() { [ "$(count_in_log "$1")" -gt "$2" ]; } # log_count_above TEXT N
+press_return_on() { # press_return_on TITLE: the message box's OK, as the trader presses it
+    wait_for 60 bash -c "xdotool search --onlyvisible --name '^$1\$' >/dev/null" || return 1
+    xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^$1\$" | head -1)" key Return >/dev/null 2>&1
+}
+
+# The daily restart, shortened to 20 s: the whole program built again in the same process,
+# the database logged in again through the plugin, then the trader's close.
+found_before=$(count_in_log "account found for user ID $user")
+restarts_before=$(count_in_log ' INFO app restart: Tickvane')
+start_tickvane restart QUORVIX_RESTART_MS=20000
+check "daily restart: the program built again (log)" \
+    wait_for 90 log_count_above ' INFO app restart: Tickvane' "$restarts_before"
+check "daily restart: the account found again after it" \
+    wait_for 60 log_count_above "account found for user ID $user" "$((found_before + 1))"
+close_tickvane
+
+# A restart whose database log-in fails, after the first cycle logged in through the plugin: the
+# two described boxes, then the process ends.
+found_before=$(count_in_log "account found for user ID $user")
+start_tickvane db-error QUORVIX_RESTART_MS=15000
+wait_for 60 log_count_above "account found for user ID $user" "$found_before" || true
+sql "ALTER USER 'feed'@'127.0.0.1' ACCOUNT LOCK"
+check "database refused after a restart: \"Unable to connect\" shown" press_return_on 'Unable to connect'
+check "database refused after a restart: \"Error Details\" shown" press_return_on 'Error Details'
+check "database refused after a restart: the program ended" wait_for 30 bash -c "! kill -0 $tickvane_pid"
+kill "$tickvane_pid" 2>/dev/null || true
+ended_cleanly "database refused after a restart"
+sql "ALTER USER 'feed'@'127.0.0.1' ACCOUNT UNLOCK"
+
+# How long the start-up waits for a database that does not answer, from the program's start to
+# the "Unable to connect" box: refused at once (down), and a port whose connections are never
+# taken (black-holed: a listener whose one-place queue is already full, so the system drops them).
+database_wait() { # database_wait NAME PORT: the milliseconds in waited_ms ("never" after 10 min)
+    local started
+    started=$(date +%s%3N)
+    start_tickvane "$1" QUORVIX_DB="mysql://feed:feed25519@127.0.0.1:$2/tickvane_e2e"
+    if ! wait_for 600 bash -c "xdotool search --onlyvisible --name '^Unable to connect\$' >/dev/null"; then
+        waited_ms=never
+        kill "$tickvane_pid" 2>/dev/null || true
+        return
+    fi
+    waited_ms=$(( $(date +%s%3N) - started ))
+    press_return_on 'Unable to connect' || true
+    press_return_on 'Error Details' || true
+    wait_for 30 bash -c "! kill -0 $tickvane_pid" || kill "$tickvane_pid" 2>/dev/null || true
+}
+closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+database_wait db-down "$closed_port"
+down_ms=$waited_ms
+ended_cleanly "database down"
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(0)
+held = []
+for _ in range(3):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(s.getsockname())
+    held.append(c)
+print(s.getsockname()[1], flush=True)
+time.sleep(3600)' > "$work/blackhole.port" &
+blackhole_pid=$!
+wait_for 10 test -s "$work/blackhole.port"
+database_wait db-blackholed "$(cat "$work/blackhole.port")"
+blackholed_ms=$waited_ms
+kill "$blackhole_pid" 2>/dev/null || true
+ended_cleanly "database black-holed"
+echo "  database wait from the start to \"Unable to connect\" (Wine's start and the 1.3 s splash included):" \
+     "down ${down_ms} ms, black-holed ${blackholed_ms} ms"
+check "black-holed database: the start-up gives up within a minute" \
+    bash -c "[[ '$blackholed_ms' =~ ^[0-9]+\$ ]] && [ '$blackholed_ms' -lt 60000 ]"
+
+# --- 4. Upgrade over a running feed, uninstall, install again ----------------------------------
+restore_selection
+start_tickvane upgraded
+lines_before=$(wc -l < "$journal")
+check "upgrade: the feed runs" \
+    wait_for 90 bash -c "tail -n +$((lines_before + 1)) '$journal' | grep -q $'\tRefreshAll()'"
+wine reg delete "$settings" /v checkbox0 /f >/dev/null 2>&1 || true
+lines_before=$(wc -l < "$journal")
+upgrade_status=0
+run_installer "$work/upgrade.log" $(feed_environment) || upgrade_status=$?
+check "upgrade: the installer ran over the running feed (exit status $upgrade_status)" test "$upgrade_status" -eq 0
+check "upgrade: install log without errors" install_log_clean "$work/upgrade.log"
+check "upgrade: the installer closed the feed first (its log)" grep -aq 'Tickvane closed after' "$work/upgrade.log"
+check "upgrade: the feed's close sequence ran (SaveDatabase)" \
+    bash -c "tail -n +$((lines_before + 1)) '$journal' | cut -f2 | grep -qx 'SaveDatabase()'"
+check "upgrade: the feed's choices stored in the registry" \
+    bash -c "wine reg query '$settings' /v checkbox0 | grep -q 'checkbox0 *REG_SZ'"
+check "upgrade: the closed feed ended" wait_for 30 bash -c "! kill -0 $tickvane_pid"
+ended_cleanly "upgrade: the closed feed"
+check "upgrade: the program replaced" grep -aq 'Dest filename: C:\\Quorvix\\Tickvane.exe' "$work/upgrade.log"
+lines_closed=$(wc -l < "$journal")
+check "upgrade: the installer started the feed again" \
+    wait_for 90 bash -c "tail -n +$((lines_closed + 1)) '$journal' | grep -q $'\tRefreshAll()'"
+taskkill64 /IM Tickvane.exe >/dev/null 2>&1 || true
+check "upgrade: the feed started again closes" wait_for 60 bash -c "! pgrep -f 'Quorvix.[T]ickvane\.exe' >/dev/null"
+echo "  upgrade over the running feed:"
+grep -aE 'Tickvane (is running|closed|did not)|PrepareToInstall' "$work/upgrade.log" | sed 's/^/    /'
+
+# What belongs to the trader: a watch list kept in the install folder, the AmiBroker database, the
+# settings in the registry.
+printf 'NIFTY-I,ICICIBANK\r\n' > "$root/My list.qvxList"
+uninstall_started=$(date +%s%3N)
+wine 'C:\Quorvix\unins000.exe' /VERYSILENT /SUPPRESSMSGBOXES /NORESTART "/LOG=$(winepath -w "$work/uninstall.log")" || true
+# The uninstaller hands over to a copy of itself and returns at once.
+check "uninstall: the program files removed" wait_for 60 bash -c "[ ! -e '$root/Tickvane.exe' ] && [ ! -e '$root/Qt5Core.dll' ] \
+    && [ ! -e '$root/sqldrivers' ] && [ ! -e '$root/client_ed25519.dll' ] && [ ! -e '$root/unins000.exe' ]"
+echo "  uninstall: $(( $(date +%s%3N) - uninstall_started )) ms; left in C:\\Quorvix: $(cd "$root" && ls -A | tr '\n' ' ')"
+check "uninstall: the uninstall entry removed" bash -c "! wine reg query '$uninstall_key' /reg:64 >/dev/null 2>&1"
+check "uninstall: the AmiBroker database kept" test -d "$root/Amibroker/QVF1000"
+check "uninstall: the trader's watch list kept" test -f "$root/My list.qvxList"
+check "uninstall: the settings kept in the registry" \
+    bash -c "wine reg query '$settings' /v selectedSymbolsList | grep -q REG_MULTI_SZ"
+check "uninstall: the feed's own files removed (logs, quote files), as the installer script says" \
+    bash -c "[ ! -e '$root/logs' ] && [ ! -e '$root/rt.txt' ] && [ ! -e '$root/rtimport.txt' ]"
+
+reinstall_status=0
+run_installer "$work/reinstall.log" || reinstall_status=$?
+check "installed again (exit status $reinstall_status)" test "$reinstall_status" -eq 0
+requests_before=$(wc -l < "$requests")
+lines_before=$(wc -l < "$journal")
+start_tickvane reinstalled
+check "installed again: the feed runs" \
+    wait_for 90 bash -c "tail -n +$((lines_before + 1)) '$journal' | grep -q $'\tRefreshAll()'"
+check "installed again: the stored selection found (NIFTY-I and ICICIBANK asked for)" \
+    bash -c "tail -n +$((requests_before + 1)) '$requests' | grep -P '\tlive\t' | tail -1 | grep 'NIFTY-I' | grep -q 'ICICIBANK'"
+close_tickvane
 stop_vendor
 
-# --- 3. Third start: the self-update ------------------------------------------------------------
+# --- 5. The self-update on the installed copy ---------------------------------------------------
 start_vendor --latest-version 9.99
 rm -f "$root/update-marker.txt"
 start_tickvane update
@@ -249,8 +459,7 @@ fi
 check "update: ZentorUpdator.bat ran under cmd (update-marker.txt)" \
     wait_for 60 test -f "$root/update-marker.txt"
 check "update: the program ended itself" wait_for 30 bash -c "! kill -0 $tickvane_pid 2>/dev/null"
-wait "$tickvane_pid" 2>/dev/null || true
-tickvane_pid=
+ended_cleanly "update"
 check "update: archive fetched from the vendor" grep -qP '\tupdate\t' "$requests"
 stop_vendor
 

@@ -2,8 +2,11 @@
 # The Windows build, run for real under Wine: cross-builds Tickvane.exe, the tests, vendor-sim.exe
 # and the stand-in AmiBroker server (Broker.exe) with MinGW against the Windows Qt named by
 # TICKVANE_WIN_QT (an unpacked folder, or the qt5-mingw .tar.xz, unpacked once into a cache folder),
-# runs every test executable that can run there under Wine, then the installed program end to end
-# (scripts/wine-endtoend.sh). Without the Windows Qt, Wine or MinGW it prints one line and succeeds.
+# builds the installer (Inno Setup's ISCC.exe under 32-bit Wine) from the `cmake --install` stage,
+# runs every test executable that can run there under Wine against a private MariaDB, then installs
+# the installer in a fresh prefix and runs the installed program end to end
+# (scripts/wine-endtoend.sh). Without the Windows Qt, Wine or MinGW it prints one line and succeeds;
+# without 32-bit Wine one line says the installer and the end-to-end run were skipped.
 # Usage: scripts/wintest.sh [TEST_NAME...]   (names: run only those tests, no end-to-end run)
 #        WINTEST_ENDTOEND_ONLY=1 scripts/wintest.sh   (the build and the end-to-end run, no tests)
 set -euo pipefail
@@ -15,9 +18,13 @@ skip() { echo "Windows run skipped: $*"; exit 0; }
 qt_source=${TICKVANE_WIN_QT:-}
 [ -n "$qt_source" ] || skip "TICKVANE_WIN_QT does not name the Windows Qt (see the README)"
 [ -e "$qt_source" ] || skip "TICKVANE_WIN_QT names $qt_source, which does not exist"
-for tool in wine x86_64-w64-mingw32-g++-posix Xvfb npm xdotool; do
+for tool in wine x86_64-w64-mingw32-g++-posix Xvfb npm xdotool mariadbd; do
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
 done
+# The Inno Setup compiler and the setup it makes are 32-bit programs.
+installer_skip=
+dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" \
+    || installer_skip="32-bit Wine (wine32:i386) is missing (scripts/setup.sh installs it)"
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tickvane
 mkdir -p "$cache"
@@ -43,6 +50,13 @@ if [ ! -f "$sevenzip" ]; then
     (cd "$cache/7zip-bin" && npm pack --silent 7zip-bin >/dev/null && tar -xzf 7zip-bin-*.tgz)
 fi
 
+# The Inno Setup 6 compiler, from the npm package innosetup.
+iscc=$cache/innosetup-6.4.1/package/bin/ISCC.exe
+if [ -z "$installer_skip" ] && [ ! -f "$iscc" ]; then
+    mkdir -p "$cache/innosetup-6.4.1"
+    (cd "$cache/innosetup-6.4.1" && npm pack --silent innosetup@6.4.1 >/dev/null && tar -xzf innosetup-*.tgz)
+fi
+
 build=$repo/build-win
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/MinGWToolchain.cmake" \
     -DTICKVANE_WIN_QT_DIR="$qt" -DCMAKE_BUILD_TYPE=Release -DTICKVANE_BENCHMARKS=OFF \
@@ -53,12 +67,24 @@ echo "Windows build: $(( $(date +%s) - start )) s"
 
 work=$(mktemp -d /tmp/tickvane-wine.XXXXXX)
 xvfb_pid=
+mysql_port=
 cleanup() {
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$work/prefix-installed wineserver -k 2>/dev/null || true
+    if [ -n "$mysql_port" ]; then bash "$repo/scripts/mariadb.sh" stop "$work/mariadb" "$mysql_port"; fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
+    # WINTEST_KEEP=1 keeps the prefixes, logs and install folder for a look afterwards.
+    if [ -n "${WINTEST_KEEP:-}" ]; then echo "Kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+
+# The vendor database of the Windows tests and of the installed program: a private MariaDB (its
+# root account, over the socket, makes the end-to-end run's log-in accounts).
+for candidate in $(seq 3361 3399); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then mysql_port=$candidate; break; fi
+done
+[ -n "$mysql_port" ] || { echo "wintest: no free port for MariaDB" >&2; exit 1; }
+bash scripts/mariadb.sh start "$work/mariadb" "$mysql_port"
 
 # One X server for the run: Wine makes no window without one, and COM starts no server without one.
 for display in $(seq 90 140); do
@@ -77,10 +103,29 @@ export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 wineboot -i >/dev/null 2>&1
 winpath() { winepath -w "$1" 2>/dev/null; }
+# With 32-bit Wine present `wine taskkill` is the 32-bit taskkill, which under Wine sees no 64-bit
+# process; the 64-bit loader runs the 64-bit one.
+taskkill64() { "$(command -v wine64 || echo /usr/lib/wine/wine64)" taskkill "$@"; }
 # The Qt libraries and the compiler runtime from Qt's bin/, the plugins from its plugins/, and
 # 7za.exe on the search path as it is beside the installed program.
 export WINEPATH="$(winpath "$qt/bin");$(winpath "$(dirname "$sevenzip")")"
 export QT_PLUGIN_PATH=$(winpath "$qt/plugins")
+
+# The installer, from the install folder `cmake --install` lays out, with the unchanged script.
+installer=
+if [ -z "$installer_skip" ]; then
+    installer_start=$(date +%s)
+    stage=$build/stage
+    rm -rf "$stage" "$build/installer"
+    cmake --install "$build" --prefix "$stage" >/dev/null
+    wine "$iscc" /Q "/O$(winpath "$build/installer")" "/DStageDir=$(winpath "$stage")" \
+        "$(winpath "$repo/packaging/windows/tickvane.iss")" > "$build/iscc.log" 2>&1 \
+        || { cat "$build/iscc.log" >&2; echo "wintest: the installer did not build" >&2; exit 1; }
+    installer=$(ls "$build"/installer/Tickvane-*-setup.exe)
+    echo "Installer: $(basename "$installer"), $(( $(stat -c %s "$installer") / 1024 )) KiB," \
+        "stage $(du -sk "$stage" | cut -f1) KiB, built in $(( $(date +%s) - installer_start )) s"
+fi
+
 wine "$(winpath "$build/bin/Broker.exe")" /RegServer
 wine reg query 'HKCR\Broker.Application\CLSID' >/dev/null
 # A fresh prefix's first COM activation can hang while the boot's services still settle: start
@@ -99,7 +144,6 @@ declare -A not_runnable=(
 declare -A not_runnable_cases=(
     [tst_displaytable]="repaintsOnlyChangedCellsInSight: Wine's window system repaints whole rows after the first tick, where the test counts only the changed cells"
     [tst_singleinstance]="countsCopiesOfThisInstallFolder: it starts POSIX sleep processes and counts them through the POSIX process list; Wine's tasklist is a stub that lists nothing"
-    [tst_vendordatabase]="declareTakesConfiguredParameters: its MySQL row needs the QMYSQL driver, which the Windows Qt here lacks"
     [tst_vendorsim]="program: it stops vendor-sim.exe with Ctrl+Break, which needs a console shared with it; tests under Wine run without a console"
 )
 # The test functions of tests/NAME.cpp: its "private slots" without the _data tables and fixtures.
@@ -127,8 +171,9 @@ passed=()
 failed=()
 # One run of test $name (its chosen functions) on $platform, its log in $log.
 run_test() {
-    # No MariaDB here: the Windows Qt has no MySQL driver, so those cases skip themselves.
-    env -u TICKVANE_TEST_MYSQL QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
+    # The MySQL cases reach the private MariaDB through the Windows QMYSQL driver.
+    TICKVANE_TEST_MYSQL="mysql://tick:tick@127.0.0.1:$mysql_port/" \
+        QT_QPA_PLATFORM=$platform QUORVIX_DB="mysql://nobody:none@127.0.0.1:1/none" \
         QUORVIX_PROBE=127.0.0.1:1 QUORVIX_BACKFILL_SERVER=127.0.0.1:1 \
         TICKVANE_BIN="$(winpath "$build/bin")" TICKVANE_SOURCE="$(winpath "$repo")" \
         timeout 300 wine "$build/tests/$name.exe" "${functions[@]}" -o "$(winpath "$log"),txt" > "$log.out" 2>&1
@@ -155,7 +200,7 @@ for name in "${tests[@]}"; do
         echo "Timed out under Wine: $name; run once more (the first run's log: $log.timed-out)"
         cp "$log" "$log.timed-out" 2>/dev/null || true
         echo "  last result before it hung: $(grep -aE '^(PASS|FAIL!|SKIP)' "$log" 2>/dev/null | tail -1)"
-        WINEPREFIX=$WINEPREFIX wine taskkill /F /IM Broker.exe >/dev/null 2>&1 || true
+        taskkill64 /F /IM Broker.exe >/dev/null 2>&1 || true
         result=0
         run_test || result=$?
     fi
@@ -172,12 +217,18 @@ for name in "${tests[@]}"; do
     fi
     # Cases a test itself skips here, with their reasons.
     grep -aE '^SKIP' "$log" | sed "s/^/  $name: /" || true
-    WINEPREFIX=$WINEPREFIX wine taskkill /F /IM Broker.exe >/dev/null 2>&1 || true
+    taskkill64 /F /IM Broker.exe >/dev/null 2>&1 || true
 done
 [ -n "$endtoend_only" ] || echo "Tests under Wine: ${#passed[@]} passed, ${#failed[@]} failed${failed:+ (${failed[*]})}"
 
 if [ $# -eq 0 ]; then
-    WINTEST_BUILD=$build WINTEST_QT=$qt WINTEST_WORK=$work bash scripts/wine-endtoend.sh || status=1
+    if [ -n "$installer_skip" ]; then
+        echo "Installer and end-to-end run skipped: $installer_skip"
+    else
+        WINTEST_BUILD=$build WINTEST_WORK=$work WINTEST_INSTALLER=$installer \
+            WINTEST_MYSQL_PORT=$mysql_port WINTEST_MYSQL_SOCKET=$work/mariadb/mysqld.sock \
+            bash scripts/wine-endtoend.sh || status=1
+    fi
 fi
 echo "Windows part: $(( $(date +%s) - start )) s"
 exit $status

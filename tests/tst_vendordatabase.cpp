@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpServer>
 
 namespace {
 
@@ -53,6 +54,7 @@ private slots:
     void openStopsAtFirstSuccess_data();
     void openStopsAtFirstSuccess();
     void openGivesUpAfterThreeAttempts();
+    void serverThatNeverAnswersFailsInBoundedTime();
 
     void accountStatements_data();
     void accountStatements();
@@ -202,6 +204,22 @@ void TestVendorDatabase::openGivesUpAfterThreeAttempts()
     QVERIFY(!database.isOpen());
     QVERIFY(!database.lastError().text().isEmpty());
     QVERIFY(!VendorDatabase::open(database));
+}
+
+void TestVendorDatabase::serverThatNeverAnswersFailsInBoundedTime()
+{
+    // The system takes the connection, but no server ever greets: left to the client library's
+    // defaults an attempt would wait forever, freezing the start-up.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    useDatabase(QStringLiteral("mysql://tick:tick@127.0.0.1:%1/nothing").arg(silent.serverPort()));
+    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
+
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!connection->database().open());
+    QVERIFY2(waited.elapsed() < 20'000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(!connection->lastErrorText().isEmpty());
 }
 
 void TestVendorDatabase::accountStatements_data()
