@@ -1,36 +1,10 @@
-#include "testenvironment.h"
+#include "support/testenvironment.h"
 
-#include "app/config.h"
 #include "app/seams.h"
 
-#include <QDebug>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTextStream>
-#include <QUrl>
-#include <QUuid>
-
 TestEnvironment::TestEnvironment(const QString &userId)
-    : m_dir(std::make_unique<QTemporaryDir>())
+    : CoreEnvironment(userId)
 {
-    QDir(m_dir->path()).mkpath(QStringLiteral("root"));
-    QDir(m_dir->path()).mkpath(QStringLiteral("config"));
-    qputenv("QUORVIX_ROOT", root().toUtf8());
-    qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
-    qputenv("QUORVIX_USER_ID", userId.toUtf8());
-    // Port 1 on loopback is closed: the probe fails fast and never leaves the machine.
-    qputenv("QUORVIX_PROBE", "127.0.0.1:1");
-    // A test that names no database must never reach the compiled-in vendor server.
-    if (qEnvironmentVariableIsEmpty("QUORVIX_DB"))
-        qputenv("QUORVIX_DB", "mysql://nobody:none@127.0.0.1:1/none");
-    if (qEnvironmentVariableIsEmpty("QUORVIX_BACKFILL_SERVER"))
-        qputenv("QUORVIX_BACKFILL_SERVER", "127.0.0.1:1");
-    Config::reload();
-
     Seams::setInformationHandler([this](QWidget *, const QString &title, const QString &text) {
         boxes << title + QLatin1Char('|') + text;
     });
@@ -43,83 +17,4 @@ TestEnvironment::TestEnvironment(const QString &userId)
 TestEnvironment::~TestEnvironment()
 {
     Seams::resetAll();
-}
-
-QString TestEnvironment::root() const
-{
-    return m_dir->path() + QStringLiteral("/root");
-}
-
-QString TestEnvironment::configHome() const
-{
-    return m_dir->path() + QStringLiteral("/config");
-}
-
-QStringList TestEnvironment::journal() const
-{
-    QStringList lines;
-    QFile file(root() + QStringLiteral("/automation.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    const QList<QByteArray> raw = file.readAll().split('\n');
-    for (const QByteArray &line : raw) {
-        if (line.isEmpty())
-            continue;
-        const int tab = line.indexOf('\t');
-        lines << QString::fromUtf8(tab >= 0 ? line.mid(tab + 1) : line);
-    }
-    return lines;
-}
-
-void TestEnvironment::clearJournal() const
-{
-    QFile::remove(root() + QStringLiteral("/automation.log"));
-}
-
-void TestEnvironment::layInstallFiles() const
-{
-    const QString install = qEnvironmentVariable("TICKVANE_SOURCE") + QStringLiteral("/install");
-    QDirIterator it(install, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = root() + source.mid(install.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(source, target);
-    }
-}
-
-namespace TestMariaDb {
-
-QString serverSpec()
-{
-    return qEnvironmentVariable("TICKVANE_TEST_MYSQL");
-}
-
-QString createDatabase(const QString &name)
-{
-    const QUrl server(serverSpec());
-    if (!server.isValid() || server.host().isEmpty())
-        return {};
-    const QString connection = QStringLiteral("admin-") + QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
-        db.setHostName(server.host());
-        db.setPort(server.port(3306));
-        db.setUserName(server.userName());
-        db.setPassword(server.password());
-        if (!db.open()) {
-            qWarning() << "MariaDB for tests not reachable:" << db.lastError().text();
-            return {};
-        }
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name));
-        q.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    QUrl target = server;
-    target.setPath(QLatin1Char('/') + name);
-    return target.toString();
-}
-
 }
