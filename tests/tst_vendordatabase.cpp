@@ -49,7 +49,6 @@ private slots:
 
     void declareTakesConfiguredParameters_data();
     void declareTakesConfiguredParameters();
-    void workerDeclaresWithoutOpening();
     void redeclaredAcrossRestarts();
     void openStopsAtFirstSuccess_data();
     void openStopsAtFirstSuccess();
@@ -58,8 +57,6 @@ private slots:
 
     void accountStatements_data();
     void accountStatements();
-    void emptyUserIdIsNeverLookedUp_data();
-    void emptyUserIdIsNeverLookedUp();
 
 private:
     std::unique_ptr<CoreEnvironment> m_env;
@@ -110,32 +107,19 @@ void TestVendorDatabase::declareTakesConfiguredParameters()
 
     auto connection = std::make_unique<VendorConnection>(Config::instance().database());
     QSqlDatabase &database = connection->database();
-    QSqlQuery *query = &connection->query();
-
     QCOMPARE(database.connectionName(), QStringLiteral("MYSQLConn"));
+    // The worker's declaration is the one the program finds by name.
+    QCOMPARE(QSqlDatabase::database(VendorDatabase::ConnectionName, false).databaseName(), database.databaseName());
     QTEST(database.driverName(), "driver");
     QTEST(database.hostName(), "host");
     QTEST(database.port(), "port");
     QTEST(database.databaseName(), "name");
     QTEST(database.userName(), "user");
     QTEST(database.password(), "password");
-    QVERIFY(!database.isOpen());
-    QVERIFY(query->isForwardOnly());
-
+    QVERIFY(!connection->isOpen());
+    QVERIFY(connection->query().isForwardOnly());
     connection.reset();
     QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
-}
-
-void TestVendorDatabase::workerDeclaresWithoutOpening()
-{
-    useDatabase(m_sqliteSpec);
-    VendorConnection connection(Config::instance().database());
-    QCOMPARE(connection.database().connectionName(), VendorDatabase::ConnectionName);
-    QCOMPARE(connection.database().driverName(), QStringLiteral("QSQLITE"));
-    QVERIFY(!connection.isOpen());
-    QVERIFY(connection.query().isForwardOnly());
-    QCOMPARE(QSqlDatabase::database(VendorDatabase::ConnectionName, false).databaseName(),
-             connection.database().databaseName());
 }
 
 // Each restart builds a new worker; its declaration must find the name free again.
@@ -172,34 +156,21 @@ void TestVendorDatabase::openStopsAtFirstSuccess()
 {
     QFETCH(int, failuresFirst);
     useDatabase(m_sqliteSpec);
-    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
-    QSqlDatabase &database = connection->database();
-    QSqlQuery *query = &connection->query();
-
+    VendorConnection connection(Config::instance().database());
     int attempts = 0;
-    const bool opened = VendorDatabase::openWithRetries([&] {
-        ++attempts;
-        return attempts > failuresFirst && database.open();
-    });
-    QVERIFY(opened);
+    QVERIFY(VendorDatabase::openWithRetries([&] { return ++attempts > failuresFirst && connection.database().open(); }));
     QCOMPARE(attempts, failuresFirst + 1);
-    QVERIFY(database.isOpen());
-    QVERIFY(query->exec(Vendor::serverSettingsSql()));
+    QVERIFY(connection.query().exec(Vendor::serverSettingsSql()));
 }
 
 void TestVendorDatabase::openGivesUpAfterThreeAttempts()
 {
     // Nothing listens on port 1 of loopback.
     useDatabase(QStringLiteral("mysql://tick:tick@127.0.0.1:1/nothing"));
-    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
-    QSqlDatabase &database = connection->database();
-
+    VendorConnection connection(Config::instance().database());
+    QSqlDatabase &database = connection.database();
     int attempts = 0;
-    QVERIFY(!VendorDatabase::openWithRetries([&] {
-        ++attempts;
-        return database.open();
-    }));
-    QCOMPARE(attempts, VendorDatabase::OpenAttempts);
+    QVERIFY(!VendorDatabase::openWithRetries([&] { return ++attempts, database.open(); }));
     QCOMPARE(attempts, 3);
     QVERIFY(!database.isOpen());
     QVERIFY(!database.lastError().text().isEmpty());
@@ -213,13 +184,12 @@ void TestVendorDatabase::serverThatNeverAnswersFailsInBoundedTime()
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     useDatabase(QStringLiteral("mysql://tick:tick@127.0.0.1:%1/nothing").arg(silent.serverPort()));
-    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
-
+    VendorConnection connection(Config::instance().database());
     QElapsedTimer waited;
     waited.start();
-    QVERIFY(!connection->database().open());
+    QVERIFY(!connection.database().open());
     QVERIFY2(waited.elapsed() < 20'000, qPrintable(QString::number(waited.elapsed())));
-    QVERIFY(!connection->lastErrorText().isEmpty());
+    QVERIFY(!connection.lastErrorText().isEmpty());
 }
 
 void TestVendorDatabase::accountStatements_data()
@@ -250,11 +220,11 @@ void TestVendorDatabase::accountStatements_data()
         {"comment in the id", {"MACHINE-0001", "MACHINE-0002"}, "x' OR 1=1 -- ", {}},
         {"contained, as the vendor stores ids", {"PC-MACHINE-0001-X", "MACHINE-0002"}, "MACHINE-0001", {"PC-MACHINE-0001-X"}},
         {"no such account", {"MACHINE-0001"}, "MACHINE-9999", {}},
+        {"empty id is never looked up", {"MACHINE-0001"}, "", {}},
     };
     for (const QString &backend : {QStringLiteral("sqlite"), QStringLiteral("mariadb")}) {
-        for (const Case &c : cases) {
+        for (const Case &c : cases)
             QTest::addRow("%s: %s", qPrintable(backend), c.name) << backend << c.machineIds << c.userId << c.expected;
-        }
     }
 }
 
@@ -269,11 +239,10 @@ void TestVendorDatabase::accountStatements()
         QSKIP("TICKVANE_TEST_MYSQL is not set");
     useDatabase(backend == QLatin1String("mariadb") ? m_mariaSpec : m_sqliteSpec);
 
-    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
-    QSqlDatabase &database = connection->database();
-    QSqlQuery *query = &connection->query();
+    VendorConnection connection(Config::instance().database());
+    QSqlDatabase &database = connection.database();
+    QSqlQuery *query = &connection.query();
     QVERIFY2(VendorDatabase::open(database), qPrintable(database.lastError().text()));
-
     {
         QSqlQuery seed(database);
         QVERIFY(seed.exec(QStringLiteral("DELETE FROM ") + Vendor::Table::Account));
@@ -289,55 +258,25 @@ void TestVendorDatabase::accountStatements()
         }
     }
 
-    QStringList expectedKeys;
-    QStringList expectedFeeds;
-    for (const QString &id : expected) {
-        expectedKeys << QStringLiteral("key-of-") + id;
-        expectedFeeds << QStringLiteral("feeds-of-") + id;
+    // Both statements bind the same pattern: the lookup gives the key, the details the feeds.
+    for (const auto &[sql, column] : {std::pair{Vendor::accountLookupSql(), Vendor::Column::SecureKey},
+                                      std::pair{Vendor::accountDetailsSql(), Vendor::Column::Feeds}}) {
+        if (userId.isEmpty()) {
+            // An empty ID would make the pattern "%%" and hand out the first trader's key.
+            QVERIFY(!VendorDatabase::execAccountQuery(*query, sql, userId));
+            QVERIFY(!query->isActive());
+            QVERIFY(!query->next());
+            continue;
+        }
+        QVERIFY2(VendorDatabase::execAccountQuery(*query, sql, userId), qPrintable(query->lastError().text()));
+        QStringList got, wanted;
+        while (query->next())
+            got << query->record().value(column).toString();
+        for (const QString &id : expected)
+            wanted << (column == Vendor::Column::Feeds ? QStringLiteral("feeds-of-") : QStringLiteral("key-of-")) + id;
+        got.sort();
+        QCOMPARE(got, wanted);
     }
-
-    QVERIFY2(VendorDatabase::execAccountQuery(*query, Vendor::accountLookupSql(), userId),
-             qPrintable(query->lastError().text()));
-    QStringList keys;
-    while (query->next())
-        keys << query->record().value(Vendor::Column::SecureKey).toString();
-    keys.sort();
-    QCOMPARE(keys, expectedKeys);
-
-    QVERIFY2(VendorDatabase::execAccountQuery(*query, Vendor::accountDetailsSql(), userId),
-             qPrintable(query->lastError().text()));
-    QStringList feeds;
-    while (query->next())
-        feeds << query->record().value(Vendor::Column::Feeds).toString();
-    feeds.sort();
-    QCOMPARE(feeds, expectedFeeds);
-}
-
-void TestVendorDatabase::emptyUserIdIsNeverLookedUp_data()
-{
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("mariadb") << QStringLiteral("mariadb");
-}
-
-// An empty ID would make the pattern "%%" and hand out the first trader's key.
-void TestVendorDatabase::emptyUserIdIsNeverLookedUp()
-{
-    QFETCH(QString, backend);
-    if (backend == QLatin1String("mariadb") && m_mariaSpec.isEmpty())
-        QSKIP("TICKVANE_TEST_MYSQL is not set");
-    useDatabase(backend == QLatin1String("mariadb") ? m_mariaSpec : m_sqliteSpec);
-
-    auto connection = std::make_unique<VendorConnection>(Config::instance().database());
-    QSqlDatabase &database = connection->database();
-    QSqlQuery *query = &connection->query();
-    QVERIFY(VendorDatabase::open(database));
-
-    QVERIFY(!VendorDatabase::execAccountQuery(*query, Vendor::accountLookupSql(), QString()));
-    QVERIFY(!query->isActive());
-    QVERIFY(!query->next());
-    QVERIFY(!VendorDatabase::execAccountQuery(*query, Vendor::accountDetailsSql(), QString()));
-    QVERIFY(!query->isActive());
 }
 
 QTEST_GUILESS_MAIN(TestVendorDatabase)
