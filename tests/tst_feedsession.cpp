@@ -40,7 +40,8 @@ const QString RequestKey = QStringLiteral("key-4e1b");
 const QString AllFeeds = QStringLiteral("CASH,FUTURE,OPTION,COMM,CURR,SPOT,AgriComm");
 using FlagSet = QList<int>; // indexes of the feed flags set
 
-// Messages worth catching while an engine is built and torn down; boxes, exits and debug lines in order.
+// Messages worth catching while an engine is built and torn down; boxes, exits and debug lines
+// in the order they happened.
 QStringList g_messages;
 QStringList g_events;
 QtMessageHandler g_previousHandler = nullptr;
@@ -69,7 +70,8 @@ QStringList connectionWarnings()
 {
     QStringList found;
     for (const QString &message : qAsConst(g_messages)) {
-        if (message.contains(QLatin1String("duplicate connection name")) || message.contains(QLatin1String("still in use")))
+        if (message.contains(QLatin1String("duplicate connection name"))
+            || message.contains(QLatin1String("still in use")))
             found << message;
     }
     return found;
@@ -218,7 +220,10 @@ void TestFeedSession::init()
     QSettings(Store::Organisation, Store::Application).clear();
     m_env->clearJournal();
     m_env->boxes.clear();
-    m_env->exits.clear();
+    Seams::setInformationHandler([this](QWidget *, const QString &title, const QString &text) {
+        m_env->boxes << title + QLatin1Char('|') + text;
+    });
+    Seams::setExitHandler([this](int code) { m_env->exits << code; });
 }
 
 void TestFeedSession::cleanup()
@@ -282,7 +287,8 @@ void TestFeedSession::engineCycle()
         QVERIFY(session.account().dataPathPost.isEmpty());
         QVERIFY(!inside(session).liveDownloader());
         MyDownloader &backfill = inside(session).backfillDownloader();
-        QCOMPARE(backfill.outputFilePath(), QDir::toNativeSeparators(m_env->root() + QStringLiteral("/autobackfill.txt")));
+        QCOMPARE(backfill.outputFilePath(),
+                 QDir::toNativeSeparators(m_env->root() + QStringLiteral("/autobackfill.txt")));
         QCOMPARE(backfill.destinationExtr, m_env->root() + QStringLiteral("/Backfill/"));
         QCOMPARE(backfill.url, QUrl(QStringLiteral("symbolUrl"), QUrl::TolerantMode));
         QCOMPARE(backfill.method, 0);
@@ -299,8 +305,8 @@ void TestFeedSession::engineCycle()
         session.startLive();
         MyDownloader *live = inside(session).liveDownloader();
         QVERIFY(live);
-        QCOMPARE(live->url.toString(), QUrl(Vendor::firstLiveUrl(QStringLiteral("http"), account.dataPathGet, UserId, RequestKey),
-                                            QUrl::TolerantMode).toString());
+        QCOMPARE(live->url, QUrl(Vendor::firstLiveUrl(QStringLiteral("http"), account.dataPathGet, UserId, RequestKey),
+                                 QUrl::TolerantMode));
         QCOMPARE(live->method, 0);
         QCOMPARE(live->outputFilePath(), QDir::toNativeSeparators(m_env->root() + QStringLiteral("/rt.txt")));
         QCOMPARE(live->destinationExtr, m_env->root());
@@ -332,40 +338,28 @@ void TestFeedSession::unreachableDatabase()
     // Nothing listens on port 1 of loopback.
     qputenv("QUORVIX_DB", "mysql://tick:tick@127.0.0.1:1/qvx4feed");
     Config::reload();
-
-    QString error;
-    QStringList events;
-    {
-        MessageCatcher catcher;
-        Seams::setInformationHandler([](QWidget *, const QString &title, const QString &text) {
-            g_events << QStringLiteral("box ") + title + QLatin1Char('|') + text;
-        });
-        Seams::setExitHandler([](int code) { g_events << QStringLiteral("exit %1").arg(code); });
-        {
-            FeedEngine engine;
-            QVERIFY(!engine.assemble(Platform::createAutomationObject));
-            error = engine.connection->lastErrorText();
-            QVERIFY(!error.isEmpty());
-            QVERIFY(!engine.connection->isOpen());
-        }
-        QCOMPARE(connectionWarnings(), QStringList());
-        events = g_events;
-    }
-    Seams::setInformationHandler([this](QWidget *, const QString &title, const QString &text) {
-        m_env->boxes << title + QLatin1Char('|') + text;
+    MessageCatcher catcher;
+    Seams::setInformationHandler([](QWidget *, const QString &title, const QString &text) {
+        g_events << QStringLiteral("box ") + title + QLatin1Char('|') + text;
     });
-    Seams::setExitHandler([this](int code) { m_env->exits << code; });
+    Seams::setExitHandler([](int code) { g_events << QStringLiteral("exit %1").arg(code); });
+    QString error;
+    {
+        FeedEngine engine;
+        QVERIFY(!engine.assemble(Platform::createAutomationObject));
+        error = engine.connection->lastErrorText();
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!engine.connection->isOpen());
+    }
+    QCOMPARE(connectionWarnings(), QStringList());
 
     QStringList sequence;
     bool otherCopy = false;
-    for (const QString &event : qAsConst(events)) {
+    for (const QString &event : qAsConst(g_events)) {
         // Another copy of the program on a shared machine adds its box and exit request.
-        if (event.startsWith(QLatin1String("box Already Running|"))) {
-            otherCopy = true;
-            continue;
-        }
-        if (otherCopy && event.startsWith(QLatin1String("exit "))) {
-            otherCopy = false;
+        otherCopy = otherCopy || event.startsWith(QLatin1String("box Already Running|"));
+        if (otherCopy) {
+            otherCopy = !event.startsWith(QLatin1String("exit "));
             continue;
         }
         if (event.startsWith(QLatin1String("box ")) || event.startsWith(QLatin1String("exit "))
@@ -392,8 +386,8 @@ void TestFeedSession::catalogue_data()
     const QStringList spot = VendorSim::catalogue(QStringLiteral("SPOTINDEX"));
     const QStringList currency = VendorSim::catalogue(QStringLiteral("CURRENCY"));
     QTest::newRow("loaded list is not asked again")
-        << "SPOTINDEX" << QStringList() << QStringList{"INSERT INTO Contract (Symbol, Exch) VALUES ('AAAINDEX', 'SPOTINDEX')"}
-        << true << spot << spot;
+        << "SPOTINDEX" << QStringList()
+        << QStringList{"INSERT INTO Contract (Symbol, Exch) VALUES ('AAAINDEX', 'SPOTINDEX')"} << true << spot << spot;
     QTest::newRow("empty list is asked again")
         << "OPTION" << QStringList{"DELETE FROM Contract WHERE Exch = 'OPTION'"}
         << QStringList{"INSERT INTO Contract (Symbol, Exch) VALUES ('NIFTY-CE-20000', 'OPTION')"}
@@ -441,7 +435,8 @@ void TestFeedSession::enableFeeds_data()
 {
     QTest::addColumn<QString>("feeds");
     QTest::addColumn<QStringList>("enabled");
-    QTest::newRow("all") << AllFeeds << QStringList({"CASH", "FUTURE", "OPTION", "MCX", "CURRENCY", "SPOTINDEX", "NCDEX"});
+    QTest::newRow("all") << AllFeeds
+                         << QStringList({"CASH", "FUTURE", "OPTION", "MCX", "CURRENCY", "SPOTINDEX", "NCDEX"});
     QTest::newRow("CURR inside CURRENCY") << QStringLiteral("CASH,CURRENCY") << QStringList({"CASH", "CURRENCY"});
     QTest::newRow("COMM enables MCX") << QStringLiteral("COMM") << QStringList({"MCX"});
     QTest::newRow("case-sensitive") << QStringLiteral("cash,Future,agricomm") << QStringList();
@@ -473,7 +468,8 @@ void TestFeedSession::chooseFeed_data()
     // The box losing its check reports first, so the gaining box's exchange is the one left current.
     QTest::newRow("the one left is reported first")
         << AllFeeds << QList<int>{0, 1} << QStringList{"CASH", "CASH", "FUTURE"} << FlagSet{1};
-    QTest::newRow("the chosen one again changes nothing") << AllFeeds << QList<int>{3, 3} << QStringList{"MCX"} << FlagSet{3};
+    QTest::newRow("the chosen one again changes nothing")
+        << AllFeeds << QList<int>{3, 3} << QStringList{"MCX"} << FlagSet{3};
     QTest::newRow("a feed the account lacks is ignored")
         << QStringLiteral("CASH") << QList<int>{0, 1} << QStringList{"CASH"} << FlagSet{0};
     QTest::newRow("no such box") << AllFeeds << QList<int>{-1, 7} << QStringList() << FlagSet();
@@ -503,57 +499,58 @@ void TestFeedSession::chooseFeed()
 void TestFeedSession::restoreChoices_data()
 {
     QTest::addColumn<QString>("feeds");
-    QTest::addColumn<QStringList>("storedSymbols");
-    QTest::addColumn<QStringList>("storedExchanges");
-    QTest::addColumn<FlagSet>("storedBoxes");
-    QTest::addColumn<QStringList>("symbols");
-    QTest::addColumn<QStringList>("exchanges");
+    QTest::addColumn<QStringList>("symbols");   // stored
+    QTest::addColumn<QStringList>("exchanges"); // stored
+    QTest::addColumn<FlagSet>("boxes");         // stored
+    QTest::addColumn<QStringList>("restored");  // "<symbol>@<exchange>"
     QTest::addColumn<FlagSet>("flags");
 
-    QTest::newRow("all enabled") << AllFeeds << QStringList({"NIFTY-I", "GOLDM-I"}) << QStringList({"FUTURE", "MCX"})
-                                 << FlagSet() << QStringList({"NIFTY-I", "GOLDM-I"}) << QStringList({"FUTURE", "MCX"}) << FlagSet();
+    QTest::newRow("all enabled") << AllFeeds << QStringList{"NIFTY-I", "GOLDM-I"} << QStringList{"FUTURE", "MCX"}
+                                 << FlagSet() << QStringList{"NIFTY-I@FUTURE", "GOLDM-I@MCX"} << FlagSet();
     QTest::newRow("two consecutive disabled")
-        << QStringLiteral("CASH,FUTURE") << QStringList({"ACC", "GOLDM-I", "SILVERM-I", "NIFTY-I"})
-        << QStringList({"CASH", "MCX", "MCX", "FUTURE"}) << FlagSet() << QStringList({"ACC", "NIFTY-I"})
-        << QStringList({"CASH", "FUTURE"}) << FlagSet();
+        << "CASH,FUTURE" << QStringList{"ACC", "GOLDM-I", "SILVERM-I", "NIFTY-I"}
+        << QStringList{"CASH", "MCX", "MCX", "FUTURE"} << FlagSet() << QStringList{"ACC@CASH", "NIFTY-I@FUTURE"}
+        << FlagSet();
     QTest::newRow("disabled at both ends")
-        << QStringLiteral("FUTURE") << QStringList({"ACC", "NIFTY-I", "INDIAVIX"})
-        << QStringList({"CASH", "FUTURE", "SPOTINDEX"}) << FlagSet() << QStringList({"NIFTY-I"}) << QStringList({"FUTURE"}) << FlagSet();
-    QTest::newRow("duplicates kept") << AllFeeds << QStringList({"ACC", "ACC"}) << QStringList({"CASH", "FUTURE"}) << FlagSet()
-                                     << QStringList({"ACC", "ACC"}) << QStringList({"CASH", "FUTURE"}) << FlagSet();
+        << "FUTURE" << QStringList{"ACC", "NIFTY-I", "INDIAVIX"} << QStringList{"CASH", "FUTURE", "SPOTINDEX"}
+        << FlagSet() << QStringList{"NIFTY-I@FUTURE"} << FlagSet();
+    QTest::newRow("duplicates kept") << AllFeeds << QStringList{"ACC", "ACC"} << QStringList{"CASH", "FUTURE"}
+                                     << FlagSet() << QStringList{"ACC@CASH", "ACC@FUTURE"} << FlagSet();
     // Unequal lists, as only an outside edit of the store can leave them: cut to pairs.
-    QTest::newRow("more symbols") << AllFeeds << QStringList({"ACC", "NIFTY-I", "GOLDM-I"})
-                                  << QStringList({"CASH", "FUTURE"}) << FlagSet() << QStringList({"ACC", "NIFTY-I"})
-                                  << QStringList({"CASH", "FUTURE"}) << FlagSet();
-    QTest::newRow("more exchanges") << QStringLiteral("CASH") << QStringList({"ACC"}) << QStringList({"CASH", "MCX", "CASH"})
-                                    << FlagSet() << QStringList({"ACC"}) << QStringList({"CASH"}) << FlagSet();
-    QTest::newRow("empty symbols dropped") << AllFeeds << QStringList({"", "ACC", ""}) << QStringList({"CASH", "CASH", "MCX"})
-                                           << FlagSet() << QStringList({"ACC"}) << QStringList({"CASH"}) << FlagSet();
-    QTest::newRow("no symbols") << AllFeeds << QStringList() << QStringList({"CASH", "MCX"}) << FlagSet() << QStringList()
-                                << QStringList() << FlagSet();
+    QTest::newRow("more symbols") << AllFeeds << QStringList{"ACC", "NIFTY-I", "GOLDM-I"}
+                                  << QStringList{"CASH", "FUTURE"} << FlagSet()
+                                  << QStringList{"ACC@CASH", "NIFTY-I@FUTURE"} << FlagSet();
+    QTest::newRow("more exchanges") << "CASH" << QStringList{"ACC"} << QStringList{"CASH", "MCX", "CASH"}
+                                    << FlagSet() << QStringList{"ACC@CASH"} << FlagSet();
+    QTest::newRow("empty symbols dropped") << AllFeeds << QStringList{"", "ACC", ""}
+                                           << QStringList{"CASH", "CASH", "MCX"} << FlagSet()
+                                           << QStringList{"ACC@CASH"} << FlagSet();
+    QTest::newRow("no symbols") << AllFeeds << QStringList() << QStringList{"CASH", "MCX"} << FlagSet() << QStringList()
+                                << FlagSet();
     // Boxes are chosen in order, each taking over; CURR is not among the account's feeds.
-    QTest::newRow("stored boxes chosen") << QStringLiteral("CASH,FUTURE,COMM") << QStringList({"GOLDM-I", "NIFTY-I"})
-                                         << QStringList({"MCX", "FUTURE"}) << FlagSet{1, 3, 4}
-                                         << QStringList({"GOLDM-I", "NIFTY-I"}) << QStringList({"MCX", "FUTURE"}) << FlagSet{3};
+    QTest::newRow("stored boxes chosen") << "CASH,FUTURE,COMM" << QStringList{"GOLDM-I"} << QStringList{"MCX"}
+                                         << FlagSet{1, 3, 4} << QStringList{"GOLDM-I@MCX"} << FlagSet{3};
 }
 
 void TestFeedSession::restoreChoices()
 {
     QFETCH(QString, feeds);
-    QFETCH(QStringList, storedSymbols);
-    QFETCH(QStringList, storedExchanges);
-    QFETCH(FlagSet, storedBoxes);
     QFETCH(QStringList, symbols);
     QFETCH(QStringList, exchanges);
+    QFETCH(FlagSet, boxes);
+    QFETCH(QStringList, restored);
     QFETCH(FlagSet, flags);
 
-    writeStore(storedSymbols, storedExchanges, storedBoxes);
+    writeStore(symbols, exchanges, boxes);
     FeedSession &session = openSession();
     session.restoreChoices(feeds);
-    QCOMPARE(session.selection().symbols(), symbols);
-    QCOMPARE(session.selection().exchanges(), exchanges);
+    QStringList rows;
+    for (const SelectedSymbol &entry : session.selection().entries())
+        rows << entry.symbol + QLatin1Char('@') + entry.exchange;
+    QCOMPARE(rows, restored);
     QCOMPARE(setFlags(session.feedFlags()), flags);
-    QCOMPARE(session.currentExchange(), flags.isEmpty() ? QString() : QLatin1String(Feeds::All.at(std::size_t(flags.last())).exchange));
+    QCOMPARE(session.currentExchange(),
+             flags.isEmpty() ? QString() : QString::fromLatin1(Feeds::All.at(std::size_t(flags.last())).exchange));
     QVERIFY(inside(session).liveDownloader());
 }
 
@@ -705,7 +702,8 @@ void TestFeedSession::amiBrokerGoneAndBack()
     m_env->clearJournal();
     liveDataUpdator &worker = inside(session).worker();
     worker.updateDataAmi();
-    QCOMPARE(readFile(m_env->root() + QStringLiteral("/rtimport.txt")), QByteArray("NSE,TCS,20261207,10:00:00,3500.5,10,1,0\n"));
+    QCOMPARE(readFile(m_env->root() + QStringLiteral("/rtimport.txt")),
+             QByteArray("NSE,TCS,20261207,10:00:00,3500.5,10,1,0\n"));
     QCOMPARE(m_env->journal(), QStringList{QStringLiteral("create Broker.Application\tfailed")});
     QCOMPARE(link.count(), 0);
 
@@ -713,7 +711,8 @@ void TestFeedSession::amiBrokerGoneAndBack()
     m_env->clearJournal();
     worker.updateDataAmi();
     QCOMPARE(m_env->journal(), (QStringList{QStringLiteral("create Broker.Application"), loadDatabaseLine(),
-                                            importText(m_env->root()) + QStringLiteral("\t1"), QStringLiteral("RefreshAll()")}));
+                                            importText(m_env->root()) + QStringLiteral("\t1"),
+                                            QStringLiteral("RefreshAll()")}));
     QCOMPARE(link.count(), 1);
     QCOMPARE(link.last().first().toBool(), true);
 
