@@ -1,138 +1,85 @@
-// The main window as the owner of the live feed: how it is built, how the connect flow starts
-// the live downloader, how the live URL follows the selection, the progress bar, the restart
-// request, and one live loop against the local vendor.
+// The main window over an assembled engine: its form, the feed boxes and catalogue list, the
+// selection buttons, the account's hand-over, the watch-list buttons, the message and status
+// lines, the restart and settings buttons and the close sequence.
 #include "app/config.h"
 #include "app/installfolder.h"
-#include "support/mainform.h"
 #include "app/seams.h"
-#include "app/settingsstore.h"
 #include "app/settings.h"
-#include "feed/amibroker.h"
-#include "platform/automationobject.h"
-#include "feed/amibrokerlivedata2.h"
-#include "symbols/selection.h"
-#include "vendor/vendorconnection.h"
-#include "feed/livedataupdator.h"
-#include "feed/mydownloader.h"
-#include "vendor/vendordatabase.h"
-#include "vendor/vendorservice.h"
-#include "vendorsim.h"
-
+#include "app/settingsstore.h"
+#include "support/controller.h"
 #include "support/storedsettings.h"
-#include "support/testenvironment.h"
+#include "symbols/displaytablemodel.h"
+#include "symbols/feeds.h"
+#include "vendor/connectionmonitor.h"
+#include "vendor/connectionprobe.h"
+#include "symbolswindow.h"
+#include "ui_amibrokerlivedata2.h"
 
-#include <QtTest>
-
-#include <QSqlDatabase>
-
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTextEdit>
-#include <QApplication>
-#include <QGuiApplication>
-#include <QSet>
-#include <QSqlError>
-#include <QTimer>
+#include <QLayout>
+#include <QMetaMethod>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 namespace {
 
-const QString UserId = QStringLiteral("TEST-USER-1");
+const QString AllFeeds = QStringLiteral("CASH,FUTURE,OPTION,COMM,CURR,SPOT,AgriComm");
+const QString SettingsStyle = QStringLiteral("background-color: rgb(0, 79, 116);\ncolor: rgb(244, 244, 244);");
+const QString LightStyle = QStringLiteral("background-color: rgb(215, 218, 255);");
+const QString WhiteStyle = QStringLiteral("background-color: rgb(255, 255, 255);");
+const QString WatchListFilter = QStringLiteral("Quorvix List(*.qvxList)");
+const QColor Added(QStringLiteral("#00ff00"));
 
-// The live Import call as the program makes it, with the platform's separators.
-QString importText(const QString &root)
+// Only the POSIX stand-in journals the end of AmiBroker; on Windows taskkill really ends Broker.exe.
+#ifdef Q_OS_WIN
+const QStringList EndedLine;
+#else
+const QStringList EndedLine{QStringLiteral("taskkill Broker.exe")};
+#endif
+
+// The caption a trader sees on a group, button or label; other widgets have none.
+QString captionOf(const QWidget *widget)
 {
-    return QStringLiteral("Import(0,%1,%2)")
-        .arg(QDir::toNativeSeparators(root + QStringLiteral("/rtimport.txt")),
-             QDir::toNativeSeparators(root + QStringLiteral("/dataFormatRT.dll")));
-}
-const QString RequestKey = QStringLiteral("key-4e1b");
-
-// Messages worth catching while a window is built and torn down.
-QStringList g_messages;
-// Boxes, exits and debug lines in the order they happened.
-QStringList g_events;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_messages << message;
-    if (type == QtDebugMsg)
-        g_events << QStringLiteral("debug ") + message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
-struct MessageCatcher
-{
-    MessageCatcher()
-    {
-        g_messages.clear();
-        g_events.clear();
-        g_previousHandler = qInstallMessageHandler(recordMessages);
-    }
-    ~MessageCatcher() { qInstallMessageHandler(g_previousHandler); }
-};
-
-QStringList connectionWarnings()
-{
-    QStringList found;
-    for (const QString &message : qAsConst(g_messages)) {
-        if (message.contains(QLatin1String("duplicate connection name"))
-            || message.contains(QLatin1String("still in use")))
-            found << message;
-    }
-    return found;
+    if (const auto *group = qobject_cast<const QGroupBox *>(widget))
+        return group->title();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    return QString();
 }
 
-// Another copy of the program running on a shared machine may add its "Already Running" box.
-QStringList feedBoxes(const QStringList &boxes)
+QStringList items(const QComboBox *box)
 {
-    QStringList kept;
-    for (const QString &box : boxes) {
-        if (!box.startsWith(QLatin1String("Already Running|")))
-            kept << box;
-    }
-    return kept;
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+// "<symbol>@<exchange>" of each table row.
+QStringList tableRows(const QAbstractItemModel *table)
+{
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->index(row, 0).data().toString() + QLatin1Char('@')
+                    + table->index(row, 3).data(DisplayTableModel::ExchangeRole).toString();
+    return rows;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
 }
 
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Second fields of the import file's lines.
-QStringList importedSymbols(const QString &root)
-{
-    QStringList symbols;
-    const QList<QByteArray> lines = readFile(root + QStringLiteral("/rtimport.txt")).split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split(',');
-        if (fields.size() > 1)
-            symbols << QString::fromUtf8(fields.at(1));
-    }
-    return symbols;
-}
-
-QSet<QString> toSet(const QStringList &list)
-{
-    return QSet<QString>(list.cbegin(), list.cend());
-}
-
-QStringList manySymbols(int count)
-{
-    QStringList symbols;
-    for (const QString &exchange : {QStringLiteral("OPTION"), QStringLiteral("FUTURE"), QStringLiteral("CASH"),
-                                    QStringLiteral("MCX"), QStringLiteral("CURRENCY"), QStringLiteral("NCDEX"),
-                                    QStringLiteral("SPOTINDEX")}) {
-        for (const QString &symbol : VendorSim::catalogue(exchange)) {
-            if (symbols.size() == count)
-                return symbols;
-            symbols << symbol;
-        }
-    }
-    return symbols;
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 }
@@ -146,248 +93,238 @@ private slots:
     void init();
     void cleanup();
 
-    void construction();
-    void unreachableDatabase();
-    void restartCyclesLeaveNothingBehind();
-    void connectFlow();
-    void urlFollowsSelection();
+    void form_data();
+    void form();
+    void freshWindow();
+    void everyNamedSlotFindsItsSignal();
     void updateProgress_data();
     void updateProgress();
-    void restartReturns4444();
+    void feedBoxes_data();
+    void feedBoxes();
+    void disabledBoxAndFailedLookup();
+    void addSymbol();
+    void restoredChoicesShown_data();
+    void restoredChoicesShown();
+    void watchListFiles();
+    void watchListFailures_data();
+    void watchListFailures();
+    void messageLine();
+    void statusLabelFollowsProbe();
     void settingsButtonShowsStoredChoices();
-    void liveLoop_data();
-    void liveLoop();
-    void amiBrokerGoneAndBack();
+    void closeSequence_data();
+    void closeSequence();
 
 private:
-    void seed(quint16 port = 1);
-    void aimAt(amibrokerlivedata2 &window, const QString &hostPort) const;
-    void aimAt(FeedSession &session, const QString &hostPort) const;
+    void answerDialogs(const QString &fileName);
 
-    std::unique_ptr<TestEnvironment> m_env;
-    QString m_databaseSpec;
+    std::unique_ptr<SymbolsWorld> m_world;
+    std::unique_ptr<QTemporaryDir> m_files;
+    QStringList m_captions;
+    std::unique_ptr<authDialog> m_controller;
 };
 
 void TestMainWindow::initTestCase()
 {
-    // One install folder and settings store for the executable: the store's folder is fixed at first use.
-    m_env = std::make_unique<TestEnvironment>(UserId);
-    m_databaseSpec = QStringLiteral("sqlite:") + m_env->root() + QStringLiteral("/vendor.db");
+    Q_INIT_RESOURCE(resources);
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.02"));
+    m_world = std::make_unique<SymbolsWorld>();
 }
 
 void TestMainWindow::init()
 {
-    qputenv("QUORVIX_DB", m_databaseSpec.toUtf8());
-    Config::reload();
-    seed();
-    m_env->clearJournal();
-    m_env->boxes.clear();
-    m_env->exits.clear();
+    m_world->openWindow();
+    m_world->environment->clearJournal();
+    m_files = std::make_unique<QTemporaryDir>();
+    m_captions.clear();
 }
 
 void TestMainWindow::cleanup()
 {
-    QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
-    QFile::remove(m_env->root() + QStringLiteral("/rt.txt"));
-    QFile::remove(m_env->root() + QStringLiteral("/rtimport.txt"));
+    m_controller.reset();
+    m_world->closeWindow();
+    Seams::setPauseHandler([](int) {});
+    qputenv("QUORVIX_PROBE", "127.0.0.1:1");
+    Config::reload();
 }
 
-void TestMainWindow::seed(quint16 port)
+void TestMainWindow::answerDialogs(const QString &fileName)
 {
-    VendorSim::SeedOptions options;
-    options.userId = UserId;
-    options.secureKey = RequestKey;
-    options.port = port;
-    QString error;
-    QVERIFY2(VendorSim::seedDatabase(m_databaseSpec, options, &error), qPrintable(error));
+    auto answer = [this, fileName](QWidget *parent, const QString &caption, const QString &filter) {
+        m_captions << (parent == m_world->window.get() ? caption : QStringLiteral("wrong parent"));
+        if (filter != WatchListFilter)
+            m_captions << QStringLiteral("wrong filter ") + filter;
+        return fileName;
+    };
+    Seams::setSaveFileNameHandler(answer);
+    Seams::setOpenFileNameHandler(answer);
 }
 
-// What the start-up controller copies from the account record.
-void TestMainWindow::aimAt(amibrokerlivedata2 &window, const QString &hostPort) const
+void TestMainWindow::form_data()
 {
-    aimAt(sessionOf(window), hostPort);
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<int>("pointSize"); // Verdana; 0: not checked
+
+    const QString window = QStringLiteral("amibrokerlivedata2");
+    const QString feeds = QStringLiteral("realTimeDataGroupBox");
+    QTest::newRow("settings") << "amibrokerPathButton" << "QPushButton" << window << QRect(20, 20, 121, 71)
+                              << "Settings" << SettingsStyle << 0;
+    QTest::newRow("restart") << "restartButton" << "QPushButton" << window << QRect(145, 20, 91, 71) << "Restart"
+                             << SettingsStyle << 0;
+    QTest::newRow("eod") << "pushButton" << "QPushButton" << window << QRect(544, 20, 81, 71) << "EOD"
+                         << "background-color: rgb(170, 0, 0);\ncolor: rgb(238, 238, 238);" << 0;
+    QTest::newRow("support") << "contactSupportButton" << "QPushButton" << window << QRect(540, 100, 191, 51)
+                             << "Contact Support" << "background-color: rgb(0, 0, 0);\ncolor: rgb(255, 255, 255);" << 0;
+    QTest::newRow("backfill group") << "backfillGroup" << "QGroupBox" << window << QRect(242, 18, 191, 71)
+                                    << "Backfill Days" << "" << 0;
+    QTest::newRow("days") << "daysBox" << "QComboBox" << "backfillGroup" << QRect(10, 29, 61, 31) << "" << "" << 0;
+    QTest::newRow("backfill") << "backfillButton" << "QPushButton" << "backfillGroup" << QRect(80, 20, 101, 41)
+                              << "Backfill" << SettingsStyle << 0;
+    QTest::newRow("feeds") << feeds << "QGroupBox" << window << QRect(20, 100, 511, 51) << "Feeds" << "" << 10;
+    QTest::newRow("cash") << "cashBox" << "QRadioButton" << feeds << QRect(40, 20, 61, 17) << "CASH" << "" << 7;
+    QTest::newRow("comm") << "commBox" << "QRadioButton" << feeds << QRect(270, 20, 61, 17) << "COMM" << "" << 0;
+    QTest::newRow("spot") << "spotBox" << "QRadioButton" << feeds << QRect(420, 20, 51, 17) << "SPOT" << "" << 7;
+    QTest::newRow("agricomm, captionless") << "agricommBox" << "QRadioButton" << feeds << QRect(530, 20, 21, 17)
+                                           << "" << "" << 8;
+    QTest::newRow("symbols") << "symbolsListWidget" << "QListWidget" << window << QRect(20, 160, 195, 241) << ""
+                             << WhiteStyle << 9;
+    QTest::newRow("table") << "displayTableWidget" << "DisplayTableView" << window << QRect(222, 160, 509, 265) << ""
+                           << WhiteStyle << 9;
+    QTest::newRow("select none") << "selectNone" << "QPushButton" << window << QRect(115, 403, 101, 32) << "None"
+                                 << LightStyle << 0;
+    QTest::newRow("add") << "addSelected" << "QPushButton" << window << QRect(20, 436, 196, 32) << "Add Symbol"
+                         << LightStyle << 0;
+    QTest::newRow("delete all") << "DeleteAll" << "QPushButton" << window << QRect(630, 473, 101, 40) << "Delete All"
+                                << "background-color: rgb(157, 0, 0);\ncolor: rgb(255, 255, 255);" << 0;
+    QTest::newRow("load") << "load_list_2" << "QPushButton" << window << QRect(630, 430, 101, 38) << "Load"
+                          << "background-color: rgb(244, 244, 244);" << 0;
+    QTest::newRow("backfill progress") << "progressBarRT" << "QProgressBar" << window << QRect(222, 430, 298, 38) << ""
+                                       << "color: rgb(255, 255, 255);" << 0;
+    QTest::newRow("user id") << "machineIDLabel" << "QLineEdit" << window << QRect(100, 474, 311, 31) << "" << "" << 0;
+    QTest::newRow("messages") << "messageBox" << "QTextEdit" << window << QRect(100, 518, 511, 31) << "" << "" << 0;
+    QTest::newRow("status") << "statusLabel" << "QLabel" << window << QRect(630, 518, 101, 31)
+                            << "Connected / Disconnected" << "" << 0;
+    QTest::newRow("connect") << "connectButton" << "QPushButton" << window << QRect(30, 500, 16, 23) << "Connect" << ""
+                             << 0;
 }
 
-void TestMainWindow::aimAt(FeedSession &session, const QString &hostPort) const
+void TestMainWindow::form()
 {
-    Account account;
-    account.dataPathGet = hostPort + VendorSim::LivePathGet;
-    account.dataPathPost = hostPort + VendorSim::LivePathPost;
-    account.secureKey = RequestKey;
-    session.takeAccount(account);
-    session.setUserId(UserId);
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, parentName);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(QString, styleSheet);
+    QFETCH(int, pointSize);
+
+    // The form as designed: the window built over it sets its flags, which drops the inherited
+    // font of the widgets with style sheets of their own.
+    QDialog dialog;
+    Ui::amibrokerlivedata2 ui;
+    ui.setupUi(&dialog);
+    const QList<QWidget *> found = dialog.findChildren<QWidget *>(name);
+    QCOMPARE(found.size(), 1);
+    QWidget *widget = found.first();
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->parentWidget()->objectName(), parentName);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(captionOf(widget), caption);
+    QCOMPARE(widget->styleSheet(), styleSheet);
+    if (pointSize) {
+        QCOMPARE(widget->font().family(), QStringLiteral("Verdana"));
+        QCOMPARE(widget->font().pointSize(), pointSize);
+    }
 }
 
-void TestMainWindow::construction()
+void TestMainWindow::freshWindow()
 {
-    AssembledWindow window;
-    const MainForm form(window);
-    const MainForm *ui = &form;
-
+    AssembledWindow &window = *m_world->window;
+    const MainForm &ui = *m_world->ui;
+    QCOMPARE(window.objectName(), QStringLiteral("amibrokerlivedata2"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Tickvane 4.02 M"));
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(Config::instance().nativePath(InstallFolder::DatabaseFolder), QDir::toNativeSeparators(m_env->root() + QStringLiteral("/Amibroker/QVF1000")));
-    QCOMPARE(sessionOf(window).account().supportLink, Vendor::SupportLink);
-    QVERIFY(sessionOf(window).account().secureKey.isEmpty());
-    QVERIFY(sessionOf(window).account().dataPathGet.isEmpty());
-    QVERIFY(sessionOf(window).account().dataPathPost.isEmpty());
-
-    QVERIFY(!inside(sessionOf(window)).liveDownloader());
-    QCOMPARE(inside(sessionOf(window)).backfillDownloader().outputFilePath(), QDir::toNativeSeparators(m_env->root() + QStringLiteral("/autobackfill.txt")));
-    QCOMPARE(inside(sessionOf(window)).backfillDownloader().destinationExtr, m_env->root() + QStringLiteral("/Backfill/"));
-    QCOMPARE(inside(sessionOf(window)).backfillDownloader().url, QUrl(QStringLiteral("symbolUrl"), QUrl::TolerantMode));
-    QCOMPARE(inside(sessionOf(window)).backfillDownloader().method, 0);
-    QVERIFY(!inside(sessionOf(window)).backfillDownloader().pollTimer->isActive());
-
-    QVERIFY(window.findChild<settings *>());
+    QCOMPARE(window.minimumSize(), QSize(754, 578));
+    QCOMPARE(window.maximumSize(), QSize(754, 578));
+    QCOMPARE(window.size(), QSize(754, 578));
+    QCOMPARE(window.font().family(), QStringLiteral("Verdana"));
+    QCOMPARE(window.font().pointSize(), 9);
+    // Qt keeps the opacity in 1/255 steps.
+    QCOMPARE(qRound(window.windowOpacity() * 100), 97);
+    QCOMPARE(window.styleSheet(), QStringLiteral("background-color: rgb(170, 170, 170);"));
+    QCOMPARE(window.windowIcon().availableSizes().value(0), QSize(216, 224));
     QCOMPARE(window.findChild<settings *>()->parent(), &window);
 
-    QVERIFY(window.vendorConnection()->isOpen());
-    QVERIFY(window.vendorConnection()->isOpen());
+    QVERIFY(ui.progressBar->isTextVisible());
+    QCOMPARE(ui.progressBar->alignment(), Qt::AlignCenter);
+    QVERIFY(ui.progressBarRT->isTextVisible());
+    QCOMPARE(ui.progressBarRT->alignment(), Qt::AlignCenter);
+    QCOMPARE(items(ui.daysBox), QStringList({"1", "3", "5", "10", "15", "20", "30", "60", "90", "120"}));
+    QCOMPARE(ui.daysBox->currentText(), QStringLiteral("1"));
+    QVERIFY(ui.machineIDLabel->isReadOnly());
+    QVERIFY(ui.machineIDLabel->text().isEmpty());
+    QVERIFY(ui.messageBox->isReadOnly());
+    QCOMPARE(ui.messageBox->lineWidth(), 0);
+    QVERIFY(ui.messageBox->toPlainText().isEmpty());
+    QCOMPARE(ui.displayTableWidget->editTriggers(), QAbstractItemView::NoEditTriggers);
 
-    QVERIFY(ui->progressBar->isTextVisible());
-    QCOMPARE(ui->progressBar->alignment(), Qt::AlignCenter);
-    QVERIFY(ui->progressBarRT->isTextVisible());
-    QCOMPARE(ui->progressBarRT->alignment(), Qt::AlignCenter);
-    QVERIFY(ui->connectButton->isEnabled());
+    // Widgets such as the combo box keep private layouts; the form itself adds none.
+    QVERIFY(!window.layout());
+    for (const QLayout *layout : window.findChildren<QLayout *>()) {
+        if (layout->parentWidget()->window() == &window)
+            QVERIFY2(layout->objectName().isEmpty(), qPrintable(layout->objectName()));
+    }
+    // Nothing sticks out of the fixed window, apart from the deliberately hidden agricultural box.
+    const QRect bounds(QPoint(0, 0), window.size());
+    for (QWidget *child : window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->objectName().isEmpty() && !child->isWindow())
+            QVERIFY2(bounds.contains(child->geometry()), qPrintable(child->objectName()));
+    }
+    QVERIFY(!QRect(QPoint(0, 0), ui.realTimeDataGroupBox->size()).intersects(ui.agricommBox->geometry()));
 
-    QCOMPARE(MainForm(window).machineIDLabel->text(), QString());
-    QCOMPARE(feedBoxes(m_env->boxes), QStringList());
-    QCOMPARE(m_env->journal(), QStringList{QStringLiteral("create Broker.Application")});
+    QCOMPARE(ui.realTimeDataGroupBox->findChildren<QRadioButton *>().size(), Feeds::Count);
+    for (const Feeds::Feed &feed : Feeds::All) {
+        auto *box = ui.realTimeDataGroupBox->findChild<QRadioButton *>(QLatin1String(feed.boxName));
+        QVERIFY2(box && !box->isChecked() && box->autoExclusive(), feed.boxName);
+    }
+    ui.cashBox->setChecked(true);
+    ui.agricommBox->setChecked(true);
+    QVERIFY(!ui.cashBox->isChecked());
+
+    // The session starts the feed once; the button goes with it.
+    QVERIFY(ui.connectButton->isEnabled());
+    ui.connectButton->click();
+    QVERIFY(inside(sessionOf(window)).liveDownloader());
+    QVERIFY(!ui.connectButton->isEnabled());
 }
 
-void TestMainWindow::unreachableDatabase()
+// Every on_<object>_<signal> slot of the main window must meet an object of that name with that
+// signal, or connectSlotsByName leaves the button dead without a word at run time.
+void TestMainWindow::everyNamedSlotFindsItsSignal()
 {
-    // Nothing listens on port 1 of loopback.
-    qputenv("QUORVIX_DB", "mysql://tick:tick@127.0.0.1:1/qvx4feed");
-    Config::reload();
-
-    QString error;
-    QStringList events;
-    {
-        MessageCatcher catcher;
-        Seams::setInformationHandler([](QWidget *, const QString &title, const QString &text) {
-            g_events << QStringLiteral("box ") + title + QLatin1Char('|') + text;
-        });
-        Seams::setExitHandler([](int code) { g_events << QStringLiteral("exit %1").arg(code); });
-        {
-            FeedEngine engine;
-            QVERIFY(!engine.assemble(Platform::createAutomationObject));
-            error = engine.connection->lastErrorText();
-            QVERIFY(!error.isEmpty());
-            QVERIFY(!engine.connection->isOpen());
-        }
-        QCOMPARE(connectionWarnings(), QStringList());
-        events = g_events;
-    }
-    Seams::setInformationHandler([this](QWidget *, const QString &title, const QString &text) {
-        m_env->boxes << title + QLatin1Char('|') + text;
-    });
-    Seams::setExitHandler([this](int code) { m_env->exits << code; });
-
-    QStringList sequence;
-    bool otherCopy = false;
-    for (const QString &event : qAsConst(events)) {
-        // Another copy of the program on a shared machine adds its box and exit request.
-        if (event.startsWith(QLatin1String("box Already Running|"))) {
-            otherCopy = true;
+    const QMetaObject &meta = amibrokerlivedata2::staticMetaObject;
+    const QList<QObject *> children = m_world->window->findChildren<QObject *>();
+    int checked = 0;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod slot = meta.method(i);
+        const QByteArray signature = slot.methodSignature();
+        if (slot.methodType() != QMetaMethod::Slot || !signature.startsWith("on_"))
             continue;
+        bool matched = false;
+        for (QObject *child : children) {
+            const QByteArray prefix = "on_" + child->objectName().toLatin1() + '_';
+            if (!child->objectName().isEmpty() && signature.startsWith(prefix)
+                && child->metaObject()->indexOfSignal(signature.mid(prefix.size()).constData()) >= 0)
+                matched = true;
         }
-        if (otherCopy && event.startsWith(QLatin1String("exit "))) {
-            otherCopy = false;
-            continue;
-        }
-        if (event.startsWith(QLatin1String("box ")) || event.startsWith(QLatin1String("exit "))
-            || event == QStringLiteral("debug ") + error)
-            sequence << event;
+        QVERIFY2(matched, signature.constData());
+        ++checked;
     }
-    QCOMPARE(sequence, (QStringList{
-        QStringLiteral("box Unable to connect|\nUnable to connect to Server\n\nContact www.quorvix.in\n"),
-        QStringLiteral("box Error Details|") + error,
-        QStringLiteral("debug ") + error,
-        QStringLiteral("exit 0"),
-    }));
-}
-
-// A restart builds the window again in the same process; the old one must release everything.
-void TestMainWindow::restartCyclesLeaveNothingBehind()
-{
-    MessageCatcher catcher;
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        auto window = std::make_unique<AssembledWindow>();
-        aimAt(*window, QStringLiteral("127.0.0.1:1"));
-        MainForm(*window).connectButton->click();
-        QVERIFY(inside(sessionOf(*window)).liveDownloader());
-        QVERIFY(window->vendorConnection()->isOpen());
-        QPointer<MyDownloader> live = inside(sessionOf(*window)).liveDownloader();
-        QPointer<MyDownloader> backfill = &inside(sessionOf(*window)).backfillDownloader();
-        QPointer<liveDataUpdator> worker = &inside(sessionOf(*window)).worker();
-        window.reset();
-        QVERIFY(!live);
-        QVERIFY(!backfill);
-        QVERIFY(!worker);
-        QVERIFY(!QSqlDatabase::contains(VendorDatabase::ConnectionName));
-    }
-    QCOMPARE(connectionWarnings(), QStringList());
-}
-
-void TestMainWindow::connectFlow()
-{
-    AssembledWindow window;
-    aimAt(window, QStringLiteral("127.0.0.1:1"));
-    m_env->clearJournal();
-
-    MainForm(window).connectButton->click();
-
-    MyDownloader *live = inside(sessionOf(window)).liveDownloader();
-    QVERIFY(live);
-    QCOMPARE(live->url.toString(), QUrl(Vendor::firstLiveUrl(QStringLiteral("http"), sessionOf(window).account().dataPathGet, UserId, RequestKey),
-                                        QUrl::TolerantMode).toString());
-    QCOMPARE(live->method, 0);
-    QCOMPARE(live->outputFilePath(), QDir::toNativeSeparators(m_env->root() + QStringLiteral("/rt.txt")));
-    QCOMPARE(live->destinationExtr, m_env->root());
-    QVERIFY(live->pollTimer->isActive());
-    QCOMPARE(live->pollTimer->interval(), 700);
-    QVERIFY(live->watchdogTimer->isActive());
-    QCOMPARE(live->watchdogTimer->interval(), 5000);
-    QVERIFY(!MainForm(window).connectButton->isEnabled());
-    QCOMPARE(m_env->journal(), QStringList{QStringLiteral("LoadDatabase(QString&)\t") + Config::instance().nativePath(InstallFolder::DatabaseFolder)});
-
-    // Only once per window: a second run would leave a second downloader polling.
-    MainForm(window).connectButton->click();
-    QCOMPARE(inside(sessionOf(window)).liveDownloader(), live);
-    QCOMPARE(m_env->journal().size(), 1);
-}
-
-// The feed engine alone, without a window.
-void TestMainWindow::urlFollowsSelection()
-{
-    VendorConnection connection(Config::instance().database());
-    FeedSession session(Platform::createAutomationObject, connection);
-    aimAt(session, QStringLiteral("127.0.0.1:1"));
-
-    // Before the feed starts there is no downloader to re-aim.
-    session.assignSelection(QStringList{"TCS"}, QStringList{"TCS"});
-
-    session.startLive();
-    MyDownloader *live = inside(session).liveDownloader();
-    QVERIFY(live);
-
-    session.assignSelection(QStringList{"M&M", "TCS"}, QStringList{"M&M", "TCS"});
-    QCOMPARE(live->method, 0);
-    QCOMPARE(live->url.toString(QUrl::FullyEncoded),
-             QUrl(QStringLiteral("http://127.0.0.1:1/rt/live?uid=TEST-USER-1&send=M%26M|TCS&hash=key-4e1b"),
-                  QUrl::TolerantMode).toString(QUrl::FullyEncoded));
-
-    session.assignSelection(manySymbols(300), manySymbols(300));
-    QCOMPARE(live->method, 1);
-    QCOMPARE(live->url.path(), VendorSim::LivePathPost);
-
-    session.clearSelection();
-    QCOMPARE(live->method, 0);
-    QCOMPARE(live->url.path(), VendorSim::LivePathGet);
-    QCOMPARE(live->url.query(QUrl::FullyDecoded), QStringLiteral("uid=TEST-USER-1&send=&hash=key-4e1b"));
-    QCOMPARE(live, inside(session).liveDownloader());
+    QCOMPARE(checked, 20);
 }
 
 void TestMainWindow::updateProgress_data()
@@ -408,48 +345,326 @@ void TestMainWindow::updateProgress()
     QFETCH(QString, speed);
     QFETCH(int, value);
 
-    AssembledWindow window;
-    QProgressBar *bar = MainForm(window).progressBar;
-    window.updateProgress(QStringLiteral("50"), QStringLiteral("0.0 bytes/sec"));
+    QProgressBar *bar = m_world->ui->progressBar;
+    m_world->window->updateProgress(QStringLiteral("50"), QStringLiteral("0.0 bytes/sec"));
     QCOMPARE(bar->value(), 50);
-
-    window.updateProgress(progress, speed);
+    m_world->window->updateProgress(progress, speed);
     QCOMPARE(bar->value(), value);
     QCOMPARE(bar->format(), QStringLiteral("Tick Data : ") + speed);
     QCOMPARE(bar->text(), QStringLiteral("Tick Data : ") + speed);
 }
 
-void TestMainWindow::restartReturns4444()
+void TestMainWindow::feedBoxes_data()
 {
-    AssembledWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("exchange");
+    QTest::addColumn<QStringList>("checked");
+    for (const Feeds::Feed &feed : Feeds::All) {
+        const QString exchange = QLatin1String(feed.exchange);
+        // Checked by text: ACC was picked under FUTURE, GOLDM-I under CASH.
+        const QStringList checked = exchange == QLatin1String("CASH") ? QStringList{"ACC"}
+            : exchange == QLatin1String("MCX")                        ? QStringList{"GOLDM-I"}
+                                                                      : QStringList();
+        QTest::newRow(feed.boxName) << QString::fromLatin1(feed.boxName) << exchange << checked;
+    }
+}
 
-    QTimer::singleShot(0, &window, [&window] { MainForm(window).restartButton->click(); });
-    // Never hang: a wrong exit code shows up as -1.
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(-1); });
-    guard.start(60000);
+// A box lists its exchange's catalogue, checkable, with the selected symbols checked; going to
+// another box lists that one's.
+void TestMainWindow::feedBoxes()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, exchange);
+    QFETCH(QStringList, checked);
 
-    QCOMPARE(QCoreApplication::exec(), 4444);
-    guard.stop();
-    QVERIFY(!window.isVisible());
-    // The next cycle's last window must still end its event loop.
-    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+    m_world->setSelection({"ACC", "GOLDM-I", "acc"}, {"FUTURE", "CASH", "CASH"});
+    QRadioButton *other = box == QLatin1String("cashBox") ? m_world->ui->futureBox : m_world->ui->cashBox;
+    other->click();
+    m_world->window->findChild<QRadioButton *>(box)->click();
+    QCOMPARE(sessionOf(*m_world->window).currentExchange(), exchange);
+    QCOMPARE(m_world->listed(), VendorSim::catalogue(exchange));
+    QCOMPARE(m_world->checked(), checked);
+    QVERIFY(!other->isChecked());
+    for (int i = 0; i < m_world->ui->symbolsListWidget->count(); ++i)
+        QVERIFY(m_world->ui->symbolsListWidget->item(i)->flags() & Qt::ItemIsUserCheckable);
+}
 
-    // No quit may be left queued to end the next event loop with 0: whatever is queued now, posted
-    // or timed at zero, runs before this exit, which is queued behind a zero timer.
-    QTimer::singleShot(0, qApp, [] {
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
-    });
-    QCOMPARE(QCoreApplication::exec(), 7);
+void TestMainWindow::disabledBoxAndFailedLookup()
+{
+    const MainForm &ui = *m_world->ui;
+    ui.cashBox->click();
+    sessionOf(*m_world->window).enableFeeds(QStringLiteral("CASH"));
+    QVERIFY(ui.cashBox->isEnabled());
+    QVERIFY(!ui.futureBox->isEnabled());
+    const QStringList before = m_world->listed();
+    ui.futureBox->setChecked(true); // toggles both boxes; the account has no future feed
+    QCOMPARE(sessionOf(*m_world->window).currentExchange(), QStringLiteral("CASH"));
+    QCOMPARE(m_world->listed(), before);
+    QVERIFY(QMetaObject::invokeMethod(m_world->window.get(), "on_futureBox_toggled", Q_ARG(bool, false)));
+    QCOMPARE(sessionOf(*m_world->window).currentExchange(), QStringLiteral("CASH"));
+    QVERIFY(m_world->environment->boxes.isEmpty());
+
+    // A list that cannot be read: an empty box and an empty list.
+    sessionOf(*m_world->window).enableFeeds(AllFeeds);
+    m_world->sql(QStringLiteral("DROP TABLE Contract"));
+    ui.optionBox->click();
+    QCOMPARE(m_world->environment->boxes, QStringList({"|"}));
+    QCOMPARE(ui.symbolsListWidget->count(), 0);
+}
+
+// The marks go to the session in list order; what was added is painted green, the rest white,
+// and the table follows the selection.
+void TestMainWindow::addSymbol()
+{
+    const MainForm &ui = *m_world->ui;
+    QListWidget *list = ui.symbolsListWidget;
+    m_world->addContract(QStringLiteral("TWIN"), QStringLiteral("CASH"));
+    m_world->addContract(QStringLiteral("TWIN"), QStringLiteral("MCX"));
+    ui.cashBox->click();
+    list->findItems(QStringLiteral("TWIN"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    ui.addSelected->click();
+
+    ui.commBox->click();
+    QListWidgetItem *twin = list->findItems(QStringLiteral("TWIN"), Qt::MatchExactly).first();
+    QCOMPARE(twin->checkState(), Qt::Checked);
+    for (int i : {0, 2, 4})
+        list->item(i)->setCheckState(Qt::Checked);
+    ui.addSelected->click();
+    const QStringList added{list->item(0)->text(), list->item(2)->text(), list->item(4)->text()};
+    QCOMPARE(m_world->symbols(), QStringList{"TWIN"} + added);
+    QCOMPARE(m_world->exchanges(), QStringList({"CASH", "MCX", "MCX", "MCX"}));
+    QCOMPARE(list->item(0)->background().color(), Added);
+    QCOMPARE(twin->background().color(), Added);
+    QCOMPARE(list->item(1)->background().color(), QColor(QStringLiteral("#ffffff")));
+    QCOMPARE(list->item(1)->background().style(), Qt::SolidPattern);
+    QCOMPARE(ui.displayTableWidget->model()->rowCount(), 4);
+
+    list->item(2)->setCheckState(Qt::Unchecked);
+    ui.addSelected->click();
+    QCOMPARE(m_world->symbols(), (QStringList{"TWIN", added.at(0), added.at(2)}));
+
+    // All and None only mark; Add applies the marks.
+    ui.selectAll->click();
+    QCOMPARE(m_world->checked(), m_world->listed());
+    ui.selectNone->click();
+    QVERIFY(m_world->checked().isEmpty());
+    QCOMPARE(m_world->symbols().size(), 3);
+    ui.addSelected->click();
+    QVERIFY(m_world->symbols().isEmpty());
+
+    m_world->setSelection({"NIFTY-I", "GOLDM-I"}, {"FUTURE", "MCX"});
+    m_world->window->addDisplayTable();
+    QCOMPARE(ui.displayTableWidget->model()->rowCount(), 2);
+    ui.DeleteAll->click();
+    QVERIFY(m_world->symbols().isEmpty());
+    const QAbstractItemModel *table = ui.displayTableWidget->model();
+    QCOMPARE(table->rowCount(), 0);
+    QStringList headers;
+    for (int c = 0; c < table->columnCount(); ++c)
+        headers << table->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, QStringList({"SYMBOL", "LTP", "LTQ", "Backfill", "Del"}));
+}
+
+void TestMainWindow::restoredChoicesShown_data()
+{
+    QTest::addColumn<QString>("feeds");
+    QTest::addColumn<QStringList>("storedSymbols");
+    QTest::addColumn<QStringList>("storedExchanges");
+    QTest::addColumn<QList<int>>("storedBoxes");
+    QTest::addColumn<QString>("box");          // the feed box shown checked
+    QTest::addColumn<QStringList>("rows");     // the table, "<symbol>@<exchange>"
+    QTest::addColumn<QStringList>("boxes");
+
+    QTest::newRow("selection") << AllFeeds << QStringList{"NIFTY-I"} << QStringList{"FUTURE"} << QList<int>() << ""
+                               << QStringList{"NIFTY-I@FUTURE"} << QStringList();
+    QTest::newRow("pruned to the account's feeds")
+        << QStringLiteral("CASH,FUTURE") << QStringList({"ACC", "GOLDM-I", "NIFTY-I"})
+        << QStringList({"CASH", "MCX", "FUTURE"}) << QList<int>() << "" << QStringList({"ACC@CASH", "NIFTY-I@FUTURE"}) << QStringList();
+    // Add Symbol runs over the restored marks: painted, nothing added.
+    QTest::newRow("stored box") << QStringLiteral("CASH,FUTURE,COMM") << QStringList({"GOLDM-I", "NIFTY-I"})
+                                << QStringList({"MCX", "FUTURE"}) << QList<int>{1, 3, 4} << "commBox"
+                                << QStringList({"GOLDM-I@MCX", "NIFTY-I@FUTURE"}) << QStringList();
+    QTest::newRow("nothing stored")
+        << AllFeeds << QStringList() << QStringList() << QList<int>() << "" << QStringList()
+        << QStringList{"Select Symbols|No Symbol Selected.\nPlease Add Symbols for Live Data!"};
+}
+
+void TestMainWindow::restoredChoicesShown()
+{
+    QFETCH(QString, feeds);
+    QFETCH(QStringList, storedSymbols);
+    QFETCH(QStringList, storedExchanges);
+    QFETCH(QList<int>, storedBoxes);
+    QFETCH(QString, box);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, boxes);
+
+    SymbolsWorld::storeSelection(storedSymbols, storedExchanges);
+    for (int index : storedBoxes)
+        Store::write(Store::feedBox(index), true);
+    startAccount(*m_world->window, QStringLiteral("TEST-USER-1"), feeds, {"1", "2", "5"},
+                 QStringLiteral("Markets open 09:15."));
+
+    const MainForm &ui = *m_world->ui;
+    QCOMPARE(items(ui.daysBox), QStringList({"1", "2", "5"}));
+    QCOMPARE(ui.messageBox->toPlainText(), QStringLiteral("Markets open 09:15."));
+    QCOMPARE(ui.machineIDLabel->text(), QStringLiteral("TEST-USER-1"));
+    QVERIFY(ui.connectButton->isHidden());
+    QVERIFY(!ui.connectButton->isEnabled());
+    const FeedSession &session = sessionOf(*m_world->window);
+    for (const Feeds::Feed &feed : Feeds::All) {
+        auto *radio = m_world->window->findChild<QRadioButton *>(QLatin1String(feed.boxName));
+        QCOMPARE(radio->isEnabled(), session.enabledExchanges().contains(QLatin1String(feed.exchange)));
+        QCOMPARE(radio->isChecked(), box == QLatin1String(feed.boxName));
+    }
+    QCOMPARE(tableRows(ui.displayTableWidget->model()), rows);
+    QCOMPARE(m_world->environment->boxes, boxes);
+    // The live request already asks for the restored selection.
+    const QUrl live = inside(sessionOf(*m_world->window)).liveDownloader()->url;
+    QCOMPARE(QUrlQuery(live).queryItemValue(QStringLiteral("send")), session.selection().symbols().join('|'));
+    if (box.isEmpty()) {
+        QCOMPARE(ui.symbolsListWidget->count(), 0);
+    } else {
+        QCOMPARE(m_world->listed(), VendorSim::catalogue(QStringLiteral("MCX")));
+        QCOMPARE(m_world->checked(), QStringList({"GOLDM-I"}));
+        QCOMPARE(ui.symbolsListWidget->findItems(QStringLiteral("GOLDM-I"), Qt::MatchExactly).first()->background(),
+                 QBrush(Added));
+    }
+}
+
+void TestMainWindow::watchListFiles()
+{
+    const MainForm &ui = *m_world->ui;
+    const QString fileName = m_files->filePath(QStringLiteral("swing.qvxList"));
+    answerDialogs(fileName);
+    m_world->setSelection({"NIFTY-I", "GOLDM-I", "M&M"}, {"FUTURE", "MCX", "CASH"});
+    ui.save_list->click();
+    QCOMPARE(readFile(fileName), QByteArray("NIFTY-I,GOLDM-I,M&M#FUTURE,MCX,CASH"));
+
+    m_world->setSelection({"ACC"}, {"CASH"});
+    m_world->window->addDisplayTable();
+    ui.load_list_2->click();
+    QCOMPARE(tableRows(ui.displayTableWidget->model()), QStringList({"NIFTY-I@FUTURE", "GOLDM-I@MCX", "M&M@CASH"}));
+    QCOMPARE(m_captions, QStringList({"Save Wishlist To", "Import Wishlist"}));
+
+    // An existing file is replaced; the empty selection is a lone '#'.
+    m_world->setSelection({}, {});
+    ui.save_list->click();
+    QCOMPARE(readFile(fileName), QByteArray("#"));
+
+    // Symbols without an exchange are left out and named; surplus exchanges go without a word.
+    writeFile(fileName, "ACC,TCS,INFY#CASH");
+    ui.load_list_2->click();
+    QCOMPARE(tableRows(ui.displayTableWidget->model()), QStringList({"ACC@CASH"}));
+    QCOMPARE(m_world->environment->boxes, QStringList{QStringLiteral("Watch List Incomplete|These symbols have no "
+                                                                    "exchange in the file and were left out:\nTCS, INFY")});
+    m_world->environment->boxes.clear();
+    writeFile(fileName, "SILVERM-I#MCX,CASH");
+    ui.load_list_2->click();
+    QCOMPARE(m_world->exchanges(), QStringList({"MCX"}));
+    QVERIFY(m_world->environment->boxes.isEmpty());
+
+    // The listed marks stay as they were: Add applies them to the loaded selection.
+    m_world->setSelection({"GOLDM-I"}, {"MCX"});
+    ui.commBox->click();
+    ui.load_list_2->click();
+    QCOMPARE(m_world->symbols(), QStringList({"SILVERM-I"}));
+    QCOMPARE(m_world->checked(), QStringList({"GOLDM-I"}));
+    ui.addSelected->click();
+    QCOMPARE(m_world->symbols(), QStringList({"GOLDM-I"}));
+
+    // Cancelled dialogs change nothing and write nothing.
+    QVERIFY(QFile::remove(fileName));
+    m_captions.clear();
+    answerDialogs(QString());
+    ui.save_list->click();
+    ui.load_list_2->click();
+    QCOMPARE(m_captions.size(), 2);
+    QCOMPARE(m_world->symbols(), QStringList({"GOLDM-I"}));
+    QVERIFY(QDir(m_files->path()).isEmpty());
+    QVERIFY(m_world->environment->boxes.isEmpty());
+}
+
+void TestMainWindow::watchListFailures_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("save to a missing folder") << true << QStringLiteral("<dir>/no/such/folder/list.qvxList");
+    QTest::newRow("save to a folder") << true << QStringLiteral("<dir>");
+    QTest::newRow("save to a full device") << true << QStringLiteral("/dev/full");
+    QTest::newRow("load a missing file") << false << QStringLiteral("<dir>/gone.qvxList");
+    QTest::newRow("load a folder") << false << QStringLiteral("<dir>");
+}
+
+// Said in a box; the selection the trader has is kept.
+void TestMainWindow::watchListFailures()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, fileName);
+    fileName.replace(QLatin1String("<dir>"), m_files->path());
+    if (fileName == QLatin1String("/dev/full") && !QFileInfo::exists(fileName))
+        QSKIP("no /dev/full here");
+    answerDialogs(fileName);
+    m_world->setSelection({"NIFTY-I", "GOLDM-I"}, {"FUTURE", "MCX"});
+    m_world->window->addDisplayTable();
+
+    (save ? m_world->ui->save_list : m_world->ui->load_list_2)->click();
+    QCOMPARE(m_world->environment->boxes.size(), 1);
+    const QString expected = save ? QStringLiteral("Save Failed|The watch list could not be saved to:\n")
+                                  : QStringLiteral("Load Failed|The watch list file could not be read:\n");
+    QVERIFY2(m_world->environment->boxes.first().startsWith(expected + QDir::toNativeSeparators(fileName)),
+             qPrintable(m_world->environment->boxes.first()));
+    QCOMPARE(m_world->symbols(), QStringList({"NIFTY-I", "GOLDM-I"}));
+    QCOMPARE(m_world->ui->displayTableWidget->model()->rowCount(), 2);
+}
+
+// While AmiBroker cannot be reached the message line says so; once it is back, the broadcast returns.
+void TestMainWindow::messageLine()
+{
+    m_world->closeWindow();
+    const QString root = m_world->environment->root();
+    const QString down = root + QStringLiteral("/automation.down");
+    QVERIFY(QFile(down).open(QIODevice::WriteOnly));
+    m_world->openWindow();
+    startAccount(*m_world->window, QStringLiteral("TEST-USER-1"), QStringLiteral("CASH"), {"1"},
+                 QStringLiteral("Holiday on Friday."));
+    QTextEdit *line = m_world->ui->messageBox;
+    QCOMPARE(line->toPlainText(), QStringLiteral("AmiBroker not reachable"));
+
+    writeFile(root + QStringLiteral("/rt.txt"), "NSE,TCS,20261207,10:00:00,3500.5,10,1,0\n");
+    liveDataUpdator &worker = inside(sessionOf(*m_world->window)).worker();
+    QVERIFY(QFile::remove(down));
+    worker.updateDataAmi();
+    QCOMPARE(line->toPlainText(), QStringLiteral("Holiday on Friday."));
+    QVERIFY(QFile(down).open(QIODevice::WriteOnly));
+    worker.updateDataAmi();
+    QCOMPARE(line->toPlainText(), QStringLiteral("AmiBroker not reachable"));
+    QVERIFY(QFile::remove(down));
+    QFile::remove(root + QStringLiteral("/rt.txt"));
+}
+
+// The controller's connection probe writes the status label.
+void TestMainWindow::statusLabelFollowsProbe()
+{
+    m_world->closeWindow();
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    qputenv("QUORVIX_PROBE", QByteArray("127.0.0.1:") + QByteArray::number(listener.serverPort()));
+    Config::reload();
+    Store::write(Store::DisableAutoBackfill5, true);
+    m_controller = newController();
+    m_controller->start();
+
+    QLabel *status = MainForm(*mainWindowOf(*m_controller)).statusLabel;
+    QCOMPARE(status->text(), QStringLiteral("Connected / Disconnected"));
+    m_controller->connectionMonitor()->probe();
+    QTRY_COMPARE(status->text(), ConnectionProbe::statusText(true));
 }
 
 // Choices stored after the window was built are what the dialog opens with.
 void TestMainWindow::settingsButtonShowsStoredChoices()
 {
-    AssembledWindow window;
+    AssembledWindow &window = *m_world->window;
     window.show();
     StoredSettings().seed(Store::DataMode, 2);
 
@@ -461,126 +676,89 @@ void TestMainWindow::settingsButtonShowsStoredChoices()
         if (modal)
             modal->close();
     });
-    MainForm(window).amibrokerPathButton->click();
-
+    m_world->ui->amibrokerPathButton->click();
     QCOMPARE(modal, window.findChild<settings *>());
     QCOMPARE(dataModeShown, 2);
-    StoredSettings().remove(Store::DataMode);
 }
 
-void TestMainWindow::liveLoop_data()
+void TestMainWindow::closeSequence_data()
 {
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("saveLayout");
+    QTest::addColumn<bool>("controlAmibroker");
+    QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("short list, GET") << 3 << QStringLiteral("GET") << VendorSim::LivePathGet;
-    QTest::newRow("long list, POST") << 200 << QStringLiteral("POST") << VendorSim::LivePathPost;
+    const QString layout = QStringLiteral("SaveLayout(%1)").arg(QDir::toNativeSeparators(
+        m_world->environment->root() + QStringLiteral("/Amibroker/QVF1000/Layouts/Default.awl")));
+    QTest::newRow("database only") << "close" << false << false << QStringList{"SaveDatabase()"};
+    QTest::newRow("escape closes alike") << "escape" << false << false << QStringList{"SaveDatabase()"};
+    QTest::newRow("restart button closes alike") << "restart" << false << false << QStringList{"SaveDatabase()"};
+    QTest::newRow("layout before database") << "close" << true << false << QStringList{layout, "SaveDatabase()"};
+    QTest::newRow("AmiBroker ended after saving")
+        << "close" << false << true << QStringList{"SaveDatabase()"} + EndedLine;
+    QTest::newRow("everything") << "close" << true << true << QStringList{layout, "SaveDatabase()"} + EndedLine;
 }
 
-// The live downloader polls the local vendor; each reply is filtered into the import file and
-// imported. A change of selection re-aims the running downloader.
-void TestMainWindow::liveLoop()
+// The close saves the choices and AmiBroker's database; AmiBroker is ended, when the trader asked
+// for that, from behind the hidden window after a pause. The restart button ends the event loop
+// with the restart code besides.
+void TestMainWindow::closeSequence()
 {
-    QFETCH(int, count);
-    QFETCH(QString, method);
-    QFETCH(QString, path);
+    QFETCH(QString, how);
+    QFETCH(bool, saveLayout);
+    QFETCH(bool, controlAmibroker);
+    QFETCH(QStringList, expected);
 
-    VendorSim::Server server;
-    QVERIFY(server.start());
-    server.setAccount(UserId, RequestKey);
-    seed(server.port());
+    StoredSettings().seed({{Store::SaveLayout, saveLayout}, {Store::ControlAmibroker, controlAmibroker}});
+    AssembledWindow &window = *m_world->window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    m_world->ui->connectButton->click();
+    window.findChild<settings *>()->load();
+    sessionOf(window).assignSelection({"NIFTY-I", "GOLDM-I"}, {"FUTURE", "MCX"});
 
-    // The feed engine alone, without a window.
-    VendorConnection connection(Config::instance().database());
-    FeedSession session(Platform::createAutomationObject, connection);
-    aimAt(session, server.hostPort());
-    const QStringList all = manySymbols(count + 2);
-    QCOMPARE(all.size(), count + 2);
-    const QStringList selected = all.mid(0, count);
-    session.startLive();
-    session.assignSelection(selected, selected);
-
-    const QString root = m_env->root();
-    QTRY_COMPARE_WITH_TIMEOUT(toSet(importedSymbols(root)), toSet(selected), 30000);
-    QVERIFY(QFile::exists(root + QStringLiteral("/rt.txt")));
-
-    const QString importCall = importText(root);
-    const QStringList journal = m_env->journal();
-    int firstImport = 0;
-    while (firstImport < journal.size() && !journal.at(firstImport).startsWith(importCall + QLatin1Char('\t')))
-        ++firstImport;
-    QVERIFY(firstImport < journal.size());
-    QVERIFY(firstImport > 0);
-    QCOMPARE(journal.at(firstImport - 1), QStringLiteral("LoadDatabase(QString&)\t") + Config::instance().nativePath(InstallFolder::DatabaseFolder));
-    QCOMPARE(journal.value(firstImport + 1), QStringLiteral("RefreshAll()"));
-
-    // The requests carry uid, send and hash in that order.
-    VendorSim::Request last;
-    for (const VendorSim::Request &request : server.requests()) {
-        if (request.endpoint == QLatin1String("live") && request.path == path)
-            last = request;
+    QList<int> pauses;
+    bool visibleDuringPause = true;
+    int journalAtPause = -1;
+    Seams::setPauseHandler([&](int ms) {
+        pauses << ms;
+        visibleDuringPause = window.isVisible();
+        journalAtPause = m_world->environment->journal().size();
+    });
+    m_world->environment->clearJournal();
+    if (how == QLatin1String("escape")) {
+        QTest::keyClick(&window, Qt::Key_Escape);
+    } else if (how == QLatin1String("close")) {
+        QVERIFY(window.close());
+    } else {
+        QTimer::singleShot(0, &window, [this] { m_world->ui->restartButton->click(); });
+        // Never hang: a wrong exit code shows up as -1.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(-1); });
+        guard.start(60000);
+        QCOMPARE(QCoreApplication::exec(), 4444);
+        // The next cycle's last window must still end its event loop, and nothing queued may end
+        // it with 0: whatever is queued now runs before this exit, queued behind a zero timer.
+        QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+        QTimer::singleShot(0, qApp, [] {
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        });
+        QCOMPARE(QCoreApplication::exec(), 7);
     }
-    QCOMPARE(last.method, method);
-    const QList<QPair<QString, QString>> items = QUrlQuery(last.query).queryItems(QUrl::FullyDecoded);
-    QCOMPARE(items.size(), 3);
-    QCOMPARE(items.at(0), qMakePair(QStringLiteral("uid"), UserId));
-    QCOMPARE(items.at(1), qMakePair(QStringLiteral("send"), selected.join(QLatin1Char('|'))));
-    QCOMPARE(items.at(2), qMakePair(QStringLiteral("hash"), RequestKey));
 
-    // A new selection takes effect with the next request of the running downloader.
-    const QStringList reselected = all.mid(count);
-    session.assignSelection(reselected, reselected);
-    QTRY_COMPARE_WITH_TIMEOUT(toSet(importedSymbols(root)), toSet(reselected), 30000);
-
-    inside(session).liveDownloader()->pollTimer->stop();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(m_world->environment->journal(), expected);
+    QCOMPARE(pauses, controlAmibroker ? QList<int>{2000} : QList<int>());
+    if (controlAmibroker) {
+        QVERIFY(!visibleDuringPause);
+        // Both saves were issued before the pause, the end of AmiBroker after it.
+        QCOMPARE(journalAtPause, expected.size() - EndedLine.size());
+    }
+    QCOMPARE(Store::read(Store::SelectedSymbols), QStringList({"NIFTY-I", "GOLDM-I"}));
+    // No poll follows the close.
+    QVERIFY(!inside(sessionOf(window)).liveDownloader()->pollTimer->isActive());
 }
 
 QTEST_MAIN(TestMainWindow)
-// While AmiBroker cannot be reached the trader reads so, and every tick still writes the import
-// file; the first tick after it is back loads the database and imports again.
-void TestMainWindow::amiBrokerGoneAndBack()
-{
-    const QString down = m_env->root() + QStringLiteral("/automation.down");
-    QVERIFY(QFile(down).open(QIODevice::WriteOnly));
-    AssembledWindow window;
-    aimAt(window, QStringLiteral("127.0.0.1:1"));
-    startAccount(window, UserId, QStringLiteral("CASH"), {"1"}, QStringLiteral("Holiday on Friday."));
-    QCOMPARE(MainForm(window).messageBox->toPlainText(), QStringLiteral("AmiBroker not reachable"));
-
-    sessionOf(window).assignSelection({"TCS"}, {"CASH"});
-    QFile quotes(m_env->root() + QStringLiteral("/rt.txt"));
-    QVERIFY(quotes.open(QIODevice::WriteOnly));
-    quotes.write("NSE,TCS,20261207,10:00:00,3500.5,10,1,0\nNSE,INFY,20261207,10:00:00,1500,5,1,0\n");
-    quotes.close();
-    m_env->clearJournal();
-    inside(sessionOf(window)).worker().updateDataAmi();
-    QFile imported(m_env->root() + QStringLiteral("/rtimport.txt"));
-    QVERIFY(imported.open(QIODevice::ReadOnly | QIODevice::Text));
-    QCOMPARE(imported.readAll(), QByteArray("NSE,TCS,20261207,10:00:00,3500.5,10,1,0\n"));
-    QCOMPARE(m_env->journal(), QStringList{QStringLiteral("create Broker.Application\tfailed")});
-
-    QVERIFY(QFile::remove(down));
-    m_env->clearJournal();
-    inside(sessionOf(window)).worker().updateDataAmi();
-    const QString importCall = importText(m_env->root()) + QStringLiteral("\t1");
-    QCOMPARE(m_env->journal(), (QStringList{QStringLiteral("create Broker.Application"),
-                                            QStringLiteral("LoadDatabase(QString&)\t") + Config::instance().nativePath(InstallFolder::DatabaseFolder),
-                                            importCall, QStringLiteral("RefreshAll()")}));
-    QCOMPARE(MainForm(window).messageBox->toPlainText(), QStringLiteral("Holiday on Friday."));
-
-    // Lost again while no reply comes: the link is tried on its own and noticed when it is back.
-    inside(sessionOf(window)).liveDownloader()->pollTimer->stop();
-    inside(sessionOf(window)).worker().amibroker().setRelinkInterval(100);
-    QVERIFY(QFile(down).open(QIODevice::WriteOnly));
-    inside(sessionOf(window)).worker().updateDataAmi();
-    QVERIFY(!inside(sessionOf(window)).worker().amibroker().isReachable());
-    QVERIFY(QFile::remove(down));
-    m_env->clearJournal();
-    QTRY_VERIFY_WITH_TIMEOUT(inside(sessionOf(window)).worker().amibroker().isReachable(), 5000);
-    QCOMPARE(m_env->journal(), (QStringList{QStringLiteral("create Broker.Application"),
-                                            QStringLiteral("LoadDatabase(QString&)\t") + Config::instance().nativePath(InstallFolder::DatabaseFolder)}));
-    QCOMPARE(MainForm(window).messageBox->toPlainText(), QStringLiteral("Holiday on Friday."));
-}
-
 #include "tst_mainwindow.moc"
