@@ -28,6 +28,19 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
+// The local time zone half an hour off UTC's (India's) while it lives, where the system takes its
+// zone from TZ (not on Windows): a time shown in UTC by mistake then differs from the local one.
+class IndianTimeZone
+{
+public:
+    IndianTimeZone();
+    ~IndianTimeZone();
+    Q_DISABLE_COPY_MOVE(IndianTimeZone)
+
+private:
+    QByteArray m_zone;
+};
+
 // A MariaDB server for tests: the test command starts one and names it in TICKVANE_TEST_MYSQL
 // (mysql://USER:PASSWORD@127.0.0.1:PORT/). Empty when there is none.
 namespace TestMariaDb {
