@@ -85,6 +85,14 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks one)."),
                                         QStringLiteral("N"), QStringLiteral("8719"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("Listen on this local IPv4 address instead of 127.0.0.1 "
+                                                         "(tests in a network namespace of their own)."),
+                                          QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+                                        QStringLiteral("The host name the seeded account and update record point "
+                                                       "at (default: the listen address)."),
+                                        QStringLiteral("NAME"));
     const QCommandLineOption dbOption(QStringLiteral("db"),
                                       QStringLiteral("Seed this database first: sqlite:/abs/path.db or "
                                                      "mysql://USER:PASSWORD@HOST:PORT/NAME."),
@@ -121,7 +129,7 @@ int main(int argc, char *argv[])
                                           QStringLiteral("The live endpoint answers HTTP 500 from START seconds "
                                                          "after the start, for SECONDS seconds."),
                                           QStringLiteral("START:SECONDS"));
-    parser.addOptions({portOption, dbOption, userOption, keyOption, versionOption, seedOnlyOption, recordOption,
+    parser.addOptions({portOption, listenOption, hostOption, dbOption, userOption, keyOption, versionOption, seedOnlyOption, recordOption,
                        answersOption, anySymbolOption, misbehaveOption, outageOption, updateArchiveOption});
     parser.process(app);
 
@@ -131,6 +139,7 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--port wants a number from 0 to 65535"));
 
     VendorSim::SeedOptions seed;
+    seed.host = parser.isSet(hostOption) ? parser.value(hostOption) : parser.value(listenOption);
     if (parser.isSet(userOption))
         seed.userId = parser.value(userOption);
     if (parser.isSet(keyOption))
@@ -202,8 +211,8 @@ int main(int argc, char *argv[])
     }
 
     VendorSim::Server server;
-    if (!server.start(quint16(port)))
-        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
+    if (!server.start(quint16(port), parser.value(listenOption)))
+        return fail(QStringLiteral("cannot listen on %1:%2").arg(parser.value(listenOption)).arg(port));
     server.setAccount(seed.userId, seed.secureKey);
     server.setAnySymbol(parser.isSet(anySymbolOption));
     // Nothing here reads them back; the record file is the program's memory of requests.
