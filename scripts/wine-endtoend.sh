@@ -7,8 +7,8 @@
 # C:\Quorvix\Tickvane.exe with nothing of ours on WINEPATH or QT_PLUGIN_PATH, the vendor database
 # in MariaDB reached through QMYSQL with an account that logs in through the client's ed25519
 # plugin, the Linux vendor-sim on 127.0.0.1.
-#   0. install: exit status, log, uninstall entry, Start-menu shortcut (with the installer only),
-#      the folder complete and writable, the database templates;
+#   0. install: exit status, log, uninstall entry, Start-menu shortcut, the start at sign-in (with
+#      the installer only), the folder complete and writable, the database templates;
 #   1. first start: account found, start-up backfill, live feed ~20 s; Broker.exe killed, the
 #      object created again within 5 s, LoadDatabase again, imports resume; closed through
 #      WM_CLOSE: SaveDatabase, Broker.exe ended by taskkill, choices in the registry, exit status 0;
@@ -18,11 +18,14 @@
 #      while it asks for symbols: the process ends;
 #   3. the daily restart (shortened), and a restart whose database log-in fails: both exit cleanly;
 #      the start-up's wait for a database that is down, and for one whose port is black-holed;
+#  3b. with our tasklist.exe in the prefix (Wine's lists nothing): --minimized beside an upgrade's
+#      Setup processes: fed, no window mapped, shown from the tray icon; a second copy refused;
 #   4. with the installer: run again over a running feed: the feed closed through its close
-#      sequence, replaced, and started again; uninstall: the program gone, the trader's files and
-#      settings kept; installed again, the settings found;
-#   5. a newer version offered, the update unpacked by 7za.exe over C:\Quorvix and its
-#      ZentorUpdator.bat run by cmd.
+#      sequence, replaced, and started again, not refused as a second copy; the start at sign-in
+#      kept; uninstall: the program and the start at sign-in gone, the trader's files and settings
+#      kept; installed again, the settings found;
+#   5. a newer version offered, the update tested and unpacked by 7za.exe beside C:\Quorvix, moved
+#      in, and its ZentorUpdator.bat, started detached, replaces the running program's files.
 # Checked from the automation journal, vendor-sim's request log, the program's log and the registry.
 set -euo pipefail
 trap 'echo "wine-endtoend: stopped at line $LINENO ($BASH_COMMAND)" >&2' ERR
@@ -80,6 +83,9 @@ vendor_db="mysql://tick:tick@127.0.0.1:$mysql_port/tickvane_e2e"
 feed_db="mysql://feed:feed25519@127.0.0.1:$mysql_port/tickvane_e2e"
 
 wineboot -i >/dev/null 2>&1
+# Wine's own tasklist lists nothing, which would let every single-instance check pass: ours lists.
+cp "$build/bin/tasklist.exe" "$drive_c/windows/system32/tasklist.exe"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}tasklist.exe=n"
 wine "$(winepath -w "$build/bin/Broker.exe")" /RegServer
 # A fresh prefix's first COM activation can hang while the boot's services still settle.
 wineserver -k
@@ -91,10 +97,16 @@ if [ -n "$installer" ]; then
 else
     echo "End to end under Wine (the \`cmake --install\` folder copied to C:\\Quorvix in $WINEPREFIX):"
 fi
+# The first install chooses the start at sign-in; later runs name no task, as an upgrade that keeps
+# the choice of the installation before.
+setup_tasks=autostart
 run_installer() { # run_installer LOG [VAR=VALUE...]: silently, as an administrator deploys it
     local log=$1; shift
-    env "$@" wine "$(winepath -w "$installer")" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART "/LOG=$(winepath -w "$log")"
+    env "$@" wine "$(winepath -w "$installer")" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART "/LOG=$(winepath -w "$log")" \
+        ${setup_tasks:+"/TASKS=$setup_tasks"}
 }
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+starts_at_sign_in() { wine reg query "$run_key" /v Tickvane 2>/dev/null | grep -qF 'C:\Quorvix\Tickvane.exe" --minimized'; }
 # Inno's 64-bit helper, which sets the folder's permissions, cannot talk to Setup through Wine's
 # pipes ("Response message has wrong size"); Wine enforces no permissions anyway. Anything else
 # the log calls an error fails the check.
@@ -110,6 +122,8 @@ if [ -n "$installer" ]; then
     check "installed silently (exit status $install_status, $install_ms ms)" test "$install_status" -eq 0
     check "install log without errors" install_log_clean "$work/install.log"
     [ -f "$root/Tickvane.exe" ] || { echo "wine-endtoend: nothing installed"; tail -30 "$work/install.log"; exit 1; }
+    check "the start at sign-in chosen: the user's Run value starts Tickvane.exe --minimized" starts_at_sign_in
+    setup_tasks=
 else
     echo "  skipped: the silent install, its log, the uninstall entry and the Start-menu shortcut: $installer_skip"
     mkdir -p "$root"
@@ -420,6 +434,44 @@ echo "  database wait from the start to \"Unable to connect\" (Wine's start and 
 check "black-holed database: the start-up gives up within a minute" \
     bash -c "[[ '$blackholed_ms' =~ ^[0-9]+\$ ]] && [ '$blackholed_ms' -lt 60000 ]"
 
+# --- 3b. The start at sign-in, and the copies tasklist shows --------------------------------------
+# An upgrade's Setup and its .tmp (stood in for by renamed copies of our tasklist.exe, which then
+# sleep) run beside the feed it starts; they must not count as copies of the feed.
+for stand_in in Tickvane-9.99-setup.exe Tickvane-9.99-setup.tmp; do
+    cp "$build/bin/tasklist.exe" "$drive_c/$stand_in"
+    wine "C:\\$stand_in" 120 >/dev/null 2>&1 &
+done
+check "tasklist lists the setup's stand-ins" \
+    wait_for 20 bash -c "wine tasklist | grep -c 'Tickvane-9.99-setup' | grep -qx 2"
+show_from_tray() { # the tray icon's double click, as the trader's
+    local tray
+    tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -1)
+    [ -n "$tray" ] || return 1
+    xdotool mousemove --window "$tray" --sync 10 10 click --repeat 2 --delay 100 1
+    wait_for 20 bash -c "xdotool search --onlyvisible --name '^Tickvane ' >/dev/null"
+}
+requests_before=$(wc -l < "$requests")
+lines_before=$(wc -l < "$journal")
+env $(feed_environment) wine 'C:\Quorvix\Tickvane.exe' --minimized > "$work/minimized.out" 2>&1 &
+tickvane_pid=$!
+check "--minimized beside the setup's processes: the feed reaches AmiBroker" \
+    wait_for 90 refreshed_after "$lines_before"
+check "--minimized: no main window mapped" \
+    bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Tickvane ' 2>/dev/null)\" ] && ! xdotool search --name '^Already Running\$' >/dev/null 2>&1"
+check "--minimized: \"started in the tray\" (log)" bash -c "cat '$root'/logs/tickvane-*.log | grep -aq 'started in the tray'"
+# A second copy finds the first in tasklist's list and quits after its box.
+env $(feed_environment) wine 'C:\Quorvix\Tickvane.exe' > "$work/second.out" 2>&1 &
+second_pid=$!
+check "a second copy: \"Already Running\" shown" press_return_on 'Already Running'
+check "a second copy: it ended" wait_for 30 bash -c "! kill -0 $second_pid"
+second_status=0
+wait "$second_pid" 2>/dev/null || second_status=$?
+check "a second copy: exit status 0 ($second_status)" test "$second_status" -eq 0
+check "--minimized: the tray icon's double click shows the window" show_from_tray
+close_tickvane
+taskkill64 /F /IM Tickvane-9.99-setup.exe >/dev/null 2>&1 || true
+taskkill64 /F /IM Tickvane-9.99-setup.tmp >/dev/null 2>&1 || true
+
 # --- 4. Upgrade over a running feed, uninstall, install again ----------------------------------
 if [ -z "$installer" ]; then
     echo "  skipped: the installer run again over a running feed: $installer_skip"
@@ -446,9 +498,13 @@ else
     check "upgrade: the closed feed ended" wait_for 30 bash -c "! kill -0 $tickvane_pid"
     ended_cleanly "upgrade: the closed feed"
     check "upgrade: the program replaced" grep -aq 'Dest filename: C:\\Quorvix\\Tickvane.exe' "$work/upgrade.log"
+    check "upgrade: the start at sign-in kept" starts_at_sign_in
     lines_closed=$(wc -l < "$journal")
     check "upgrade: the installer started the feed again" \
         wait_for 90 refreshed_after "$lines_closed"
+    # Setup and its .tmp still run then, and tasklist (ours: Wine's lists nothing) shows them.
+    check "upgrade: the feed started again was not refused as a second copy" \
+        bash -c "! xdotool search --name '^Already Running\$' >/dev/null 2>&1"
     taskkill64 /IM Tickvane.exe >/dev/null 2>&1 || true
     check "upgrade: the feed started again closes" wait_for 60 bash -c "! pgrep -f 'Quorvix.[T]ickvane\.exe' >/dev/null"
     echo "  upgrade over the running feed:"
@@ -464,6 +520,7 @@ else
         && [ ! -e '$root/sqldrivers' ] && [ ! -e '$root/client_ed25519.dll' ] && [ ! -e '$root/unins000.exe' ]"
     echo "  uninstall: $(( $(date +%s%3N) - uninstall_started )) ms; left in C:\\Quorvix: $(cd "$root" && ls -A | tr '\n' ' ')"
     check "uninstall: the uninstall entry removed" bash -c "! wine reg query '$uninstall_key' /reg:64 >/dev/null 2>&1"
+    check "uninstall: the start at sign-in removed" bash -c "! wine reg query '$run_key' /v Tickvane >/dev/null 2>&1"
     check "uninstall: the AmiBroker database kept" test -d "$root/Amibroker/QVF1000"
     check "uninstall: the trader's watch list kept" test -f "$root/My list.qvxList"
     check "uninstall: the settings kept in the registry" \
@@ -532,9 +589,6 @@ taskkill64 /IM Tickvane.exe >/dev/null 2>&1 || true
 check "update: the new program closes" wait_for 60 bash -c "! pgrep -f 'Quorvix.[T]ickvane\.exe' >/dev/null"
 stop_vendor
 
-# Not exercised here: Wine's tasklist is a stub that lists nothing, so the single-instance count
-# (a second Tickvane.exe refusing to start) cannot be seen under Wine.
-echo "  not run: the single-instance count (Wine's tasklist lists no processes)"
 if [ $failures -gt 0 ]; then
     echo "End to end under Wine: $failures check(s) failed; files in $work and $root"
     echo "--- journal tail:"; tail -20 "$journal" || true
